@@ -1,0 +1,35 @@
+# Sourced by ./dev: installs the Debian packages the build and the tests need.
+# Idempotent and quick when everything is already there.
+
+# Packages every build needs.
+TN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev)
+# Packages the tests run (real shell tools, private mount namespaces).
+TN_TEST_PACKAGES=(util-linux coreutils dash)
+
+tn_missing_packages() {
+  local p
+  for p in "$@"; do
+    if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
+      printf '%s\n' "$p"
+    fi
+  done
+}
+
+tn_apt_updated=0
+tn_ensure_packages() {
+  local missing
+  mapfile -t missing < <(tn_missing_packages "$@")
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "dev: missing packages: ${missing[*]} — run this as root (it installs them with apt-get)" >&2
+    return 1
+  fi
+  echo "dev: installing ${missing[*]}" >&2
+  if [ "$tn_apt_updated" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 || {
+      echo "dev: apt-get update failed" >&2; return 1; }
+    tn_apt_updated=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 || {
+    echo "dev: could not install: ${missing[*]}" >&2; return 1; }
+}
