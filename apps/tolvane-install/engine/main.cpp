@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "engine.h"
+
+int main(int argc, char** argv) { return engine::main(argc, argv); }

@@ -1,0 +1,74 @@
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "engine.h"
+
+namespace engine {
+
+namespace {
+
+void on_sigpipe(int) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The installed system's files must be readable by all, whatever umask the caller has.
+    ::umask(022);
+    // A tool that closes its input early (chpasswd) must not kill the engine before it cleans up;
+    // a handler, unlike SIG_IGN, is not inherited by the commands we run.
+    struct sigaction sa {};
+    sa.sa_handler = on_sigpipe;
+    ::sigaction(SIGPIPE, &sa, nullptr);
+
+    Parse_Result r = parse_args(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (r.action == Parse_Action::Help) {
+        usage();
+        return 0;
+    }
+    if (r.action == Parse_Action::Usage_Error) {
+        std::fprintf(stderr, "%s\n", r.error.c_str());
+        if (r.show_usage) usage();
+        return 2;
+    }
+    const Options& o = r.options;
+    g_apply = o.apply;
+
+    struct stat st;
+    if (g_apply && ::stat("/run/live/medium", &st) != 0 && !o.allow_non_live)
+        fail("refusing --apply outside a live session (no /run/live/medium) — this guards against erasing a real "
+             "disk. Use the live ISO, or --allow-non-live to override.");
+
+    std::printf("\033[1mTolvane installer — %s\033[0m\n",
+                g_apply ? "\033[31mAPPLY (this WILL erase the target)\033[0m" : "DRY RUN (no changes)");
+    std::printf("  target=%s  encrypt=%s  user=%s  host=%s  locale=%s\n", o.disk.empty() ? "<unset>" : o.disk.c_str(),
+                o.encrypt ? "true" : "false", o.user.c_str(), o.hostname.c_str(), o.locale.c_str());
+    std::fflush(stdout);
+
+    bool preflight_ok = preflight(o);
+    if (!preflight_ok && g_apply) fail("preflight failed — refusing to touch the disk");
+
+    // Without a disk no partition can be named: the plan ends with the preflight.
+    if (!o.disk.empty()) {
+        Layout l;
+        l.efi_part = part_name(o.disk, 1);
+        l.root_part = part_name(o.disk, 2);
+        l.root_dev = o.encrypt ? "/dev/mapper/tolvane_inst" : l.root_part;
+        stage_partition(o, l);
+        stage_encrypt(o, l);
+        stage_filesystems(o, l);
+        stage_mount(o, l);
+        stage_copy_rootfs(o);
+        Target_Ids ids = stage_system_config(o, l);
+        std::string kver;
+        stage_bootloader(o, ids, kver);
+        stage_initramfs(o, kver);
+        stage_strip(o);
+        stage_cleanup(o);
+    }
+    summary(o, preflight_ok);
+    return 0;
+}
+
+}  // namespace engine

@@ -1,0 +1,132 @@
+// tolvane-install-engine: installs the live system onto a whole disk as numbered shell steps.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+struct Options {
+    std::string disk;
+    bool encrypt = true;
+    std::string user = "tolvane";
+    std::string fullname;
+    std::string hostname = "tolvane";
+    std::string locale = "en_GB.UTF-8";
+    std::string keymap = "gb";
+    std::string timezone = "Europe/London";
+    std::string squashfs = "/run/live/medium/live/filesystem.squashfs";
+    std::string password_file;
+    std::string luks_passphrase_file;
+    std::string recovery_key_out;
+    bool apply = false;
+    bool allow_non_live = false;
+    bool btrfs = false;
+
+    // The passphrase file the preflight and stage 2 use.
+    const std::string& luks_file() const {
+        return luks_passphrase_file.empty() ? password_file : luks_passphrase_file;
+    }
+};
+
+extern int g_step;
+extern bool g_apply;
+extern std::string g_reckey;
+
+// ---- command line ----
+
+enum class Parse_Action { Run, Help, Usage_Error };
+
+struct Parse_Result {
+    Parse_Action action = Parse_Action::Run;
+    Options options;
+    std::string error;  // the line for standard error on a usage error (without newline)
+    bool show_usage = false;  // a usage error that also prints the usage text
+};
+
+Parse_Result parse_args(const std::vector<std::string>& args);
+void usage();
+
+// Values that reach root shell lines unquoted may hold only these characters.
+bool is_plain_value(std::string_view value);
+// The full name is quoted, but it lands in a passwd field.
+bool is_valid_fullname(std::string_view value);
+
+// ---- primitives ----
+
+std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string trim(std::string_view s);
+std::string squote(std::string_view text);
+std::string part_name(const std::string& disk, int number);
+std::string parent_disk(std::string_view source);
+// Whole content of a file, or `fallback` when it can't be read.
+std::string read_file_or(const std::string& path, std::string fallback = "");
+// Whole exit code of a wait status as shells report it (128 + signal when killed).
+int exit_code_of(int wait_status);
+
+void sh(const std::string& cmd);
+void chroot_sh(const std::string& cmd);
+void wf(const std::string& path, const std::string& content);
+std::string shq(const std::string& cmd);
+[[noreturn]] void fail(const std::string& message);
+
+void print_step(const std::string& text);
+void stage_header(const char* title);
+// The shell line that destroys the staged passphrase and recovery key.
+std::string shred_staged_cmd();
+void comment(const char* text);
+
+// Path of the query capture file, "/tmp/tn_eng_q.<pid>".
+std::string capture_path();
+
+// Writes `content` to a fresh file at `path` (any old entry removed first, no link followed).
+// uid/gid >= 0 hand the file to that owner.
+bool write_private_file(const std::string& path, const std::string& content, mode_t mode, long uid = -1,
+                        long gid = -1);
+// Overwrites a secret held in memory before it is dropped.
+void wipe(std::string& secret);
+
+// ---- stages ----
+
+// Recovery key in its printed form from 40 base32 characters: groups of five joined by "-".
+std::string format_recovery_key(std::string_view raw);
+bool is_valid_recovery_key(std::string_view key);
+std::string gen_recovery_key();
+
+bool preflight(const Options& o);
+std::string detect_live_disk();
+
+struct Layout {
+    std::string efi_part;
+    std::string root_part;
+    std::string root_dev;
+};
+
+void stage_partition(const Options& o, const Layout& l);
+void stage_encrypt(const Options& o, const Layout& l);
+void stage_filesystems(const Options& o, const Layout& l);
+void stage_mount(const Options& o, const Layout& l);
+void stage_copy_rootfs(const Options& o);
+
+struct Target_Ids {
+    std::string root_uuid;
+    std::string efi_uuid;
+};
+Target_Ids stage_system_config(const Options& o, const Layout& l);
+void stage_bootloader(const Options& o, const Target_Ids& ids, std::string& kver);
+void stage_initramfs(const Options& o, const std::string& kver);
+void stage_strip(const Options& o);
+void stage_cleanup(const Options& o);
+void summary(const Options& o, bool preflight_ok);
+
+// Staging files of the disk passphrase and the recovery key.
+inline constexpr const char* k_luks_pass = "/run/tn_luks_pass";
+inline constexpr const char* k_luks_reco = "/run/tn_luks_reco";
+inline constexpr const char* k_target = "/mnt/tolvane-target";
+
+int main(int argc, char** argv);
+
+}  // namespace engine

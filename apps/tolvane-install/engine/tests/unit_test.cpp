@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "engine.h"
+
+TEST(Placeholder, Builds) { SUCCEED(); }
