@@ -70,6 +70,9 @@ int exit_code_of(int wait_status);
 void sh(const std::string& cmd);
 void chroot_sh(const std::string& cmd);
 void wf(const std::string& path, const std::string& content);
+// Sees every numbered file write with its content, in both modes (tests look at the dry plan's).
+using Write_Observer = void (*)(const std::string& path, const std::string& content);
+extern Write_Observer g_write_observer;
 std::string shq(const std::string& cmd);
 [[noreturn]] void fail(const std::string& message);
 

@@ -17,6 +17,7 @@ namespace engine {
 int g_step = 0;
 bool g_apply = false;
 std::string g_reckey;
+Write_Observer g_write_observer = nullptr;
 
 std::string strf(const char* fmt, ...) {
     va_list ap;
@@ -162,6 +163,7 @@ void chroot_sh(const std::string& cmd) {
 
 void wf(const std::string& path, const std::string& content) {
     ++g_step;
+    if (g_write_observer) g_write_observer(path, content);
     if (!g_apply) {
         out_line(strf("  \033[36m%2d\033[0m  write %s\n", g_step, path.c_str()));
         return;

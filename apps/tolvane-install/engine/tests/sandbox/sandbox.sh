@@ -1,0 +1,93 @@
+#!/bin/bash
+# Runs the engine as root in a private mount namespace that looks like a live session, with
+# fake disk tools first on PATH. Nothing it does is visible outside the namespace.
+#
+#   sandbox.sh WORKDIR ENGINE [ENGINE ARGS…]
+#
+# Knobs (environment): TN_LIVE=1 makes /run/live/medium; TN_EFI=1 makes /sys/firmware/efi;
+# TN_SECUREBOOT=N adds the SecureBoot variable with value byte N; TN_LIVE_SRC is findmnt's answer
+# for /run/live/medium; TN_PASSWORD / TN_LUKS become /run/tn-test/pw and /run/tn-test/luks;
+# TN_FAIL (a glob over "tool args") and TN_FAIL_CODE make a fake tool fail; TN_CRYPTTAB is what
+# the unpacked initramfs holds; TN_ROOT_SRC is findmnt's answer for /; TN_NO_UUID=1 empties
+# blkid; TN_BAD_BASE32=1 breaks base32; TN_PLANT=1 plants links to /run/victim at the capture,
+# key and staging paths.
+# Results in WORKDIR: stdout, stderr, rc, tools.log (one line per fake tool run), sh.log (every
+# shell the engine starts: "S<TAB>command" or "Q<TAB>command" for a query), chpasswd.stdin,
+# after (state after the run), target/ (files the run wrote into the target).
+set -euo pipefail
+[ "${1:-}" = --inside ] || {
+    work=$(realpath "$1"); shift
+    # A pid namespace of its own makes the engine's pid, and so its capture file name, small.
+    exec unshare --mount --propagation private --pid --fork --mount-proc -- "$0" --inside "$work" "$@"
+}
+shift
+work=$1 engine=$(realpath "$2"); shift 2
+here=$(dirname "$(realpath "$0")")
+
+# Keep what we need reachable before /tmp, /run and /mnt are covered (the tree may live in /tmp).
+/bin/mount -t tmpfs -o mode=0755 tn-mnt /mnt
+box=/mnt/.sandbox
+mkdir -p "$box/work" "$box/fake" "$box/bin"
+/bin/mount --bind "$work" "$box/work"
+cp "$engine" "$box/bin/tolvane-install-engine"
+for t in umount mount swapoff cryptsetup dmsetup udevadm wipefs sfdisk mkfs.vfat mkfs.btrfs btrfs \
+         mkfs.ext4 tune2fs unsquashfs blkid fallocate dd mkswap chroot systemd-machine-id-setup bootctl \
+         findmnt; do
+    ln -s "$here/fake-tool" "$box/fake/$t"
+done
+[ "${TN_BAD_BASE32:-}" = 1 ] && ln -s "$here/fake-tool" "$box/fake/base32"
+
+/bin/mount -t tmpfs -o mode=1777 tn-tmp /tmp
+/bin/mount -t tmpfs -o mode=0755 tn-run /run
+/bin/mount -t tmpfs -o mode=0755 tn-fw /sys/firmware
+if [ "${TN_EFI:-}" = 1 ]; then
+    mkdir -p /sys/firmware/efi/efivars
+    if [ -n "${TN_SECUREBOOT:-}" ]; then
+        printf "\\006\\000\\000\\000\\$(printf %03o "$TN_SECUREBOOT")" \
+            > /sys/firmware/efi/efivars/SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c
+    fi
+fi
+if [ "${TN_LIVE:-}" = 1 ]; then
+    mkdir -p /run/live/medium/live
+    : > /run/live/medium/live/filesystem.squashfs
+fi
+mkdir -p /run/tndisk /run/tn-test
+for d in vdx nvme0n1 sdl; do : > "/run/tndisk/$d"; done
+[ -n "${TN_PASSWORD+set}" ] && printf '%s' "$TN_PASSWORD" > /run/tn-test/pw
+[ -n "${TN_LUKS+set}" ] && printf '%s' "$TN_LUKS" > /run/tn-test/luks
+
+# Links and files planted where the engine writes as root; none may be followed.
+if [ "${TN_PLANT:-}" = 1 ]; then
+    echo "victim" > /run/victim
+    # One process for all the links, so the engine's pid stays within the planted range.
+    perl -e 'symlink "/run/victim", "/tmp/tn_eng_q.$_" or die for 1..2000' 
+    ln -s /run/victim /run/tn-test/reckey
+    ln -s /run/victim /run/tn_luks_pass
+fi
+
+# Every shell the engine starts is logged, then run by bash in POSIX mode.
+sh_real=$(readlink -f /bin/sh)
+/bin/mount --bind "$here/sh-wrapper" "$sh_real"
+
+export TN_BOX=$box
+export PATH="$box/fake:$PATH"
+cd /
+rc=0
+"$box/bin/tolvane-install-engine" "$@" > "$box/work/stdout" 2> "$box/work/stderr" || rc=$?
+echo "$rc" > "$box/work/rc"
+
+{
+    for f in /run/tn_luks_pass /run/tn_luks_reco; do
+        if [ -e "$f" ]; then echo "$f present"; else echo "$f absent"; fi
+    done
+    for f in /run/tn-test/reckey; do
+        [ -e "$f" ] && echo "$f $(stat -c '%a %u:%g %F' "$f") $(cat "$f")"
+    done
+    [ -e /run/victim ] && echo "victim $(cat /run/victim)"
+    for f in /tmp/tn_eng_q.*; do
+        [ -L "$f" ] || echo "capture $(stat -c '%a %u %F' "$f")"
+    done
+} > "$box/work/after"
+if [ -d /mnt/tolvane-target ]; then
+    cp -a /mnt/tolvane-target "$box/work/target"
+fi
