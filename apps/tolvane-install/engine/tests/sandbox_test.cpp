@@ -398,6 +398,59 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
     }
 }
 
+// The wizard follows one log of standard output and error: each step line must be in it before
+// anything its command prints, and the abort after the failing step.
+TEST_F(Sandbox, LinesReachTheLogBeforeTheirCommandsRun) {
+    Env env = apply_env();
+    env["TN_MERGED"] = "1";
+    env["TN_CHATTY"] = "1";
+    env["TN_FAIL"] = "bootctl install *";
+    Engine_Run r = run_engine({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, env);
+    EXPECT_EQ(r.rc, 1);
+    auto lines = split_lines(strip_ansi(r.out));
+    int checked = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        static const std::regex step(R"(^\s+\d+ ▶ (wipefs|sfdisk|mkfs\.vfat|mkfs\.ext4|unsquashfs|blkid|bootctl) .*)");
+        std::smatch m;
+        if (!std::regex_match(lines[i], m, step)) continue;
+        EXPECT_EQ(lines[i + 1], "[fake] " + m[1].str()) << lines[i];
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+    // The failed step, its output, then the abort and the clean-up's own commands.
+    const std::vector<std::string> tail = {
+        "  44 ▶ bootctl install --esp-path=/mnt/tolvane-target/boot/efi --no-variables",
+        "[fake] bootctl",
+        "",
+        "ENGINE ABORT: command failed (exit 1): bootctl install --esp-path=/mnt/tolvane-target/boot/efi --no-variables",
+        "  cleaning up — unmounting /mnt/tolvane-target…",
+        "[fake] umount",
+        "[fake] udevadm",
+        "[fake] cryptsetup",
+    };
+    ASSERT_GE(lines.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(tail.size()), lines.end()), tail);
+}
+
+TEST_F(Sandbox, TheKeyBoxStandsWithOrWithoutACopy) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{}, "no copy asked for"},
+        {{"--recovery-key-out", "/run/no/such/dir/reckey"}, "copy that can't be written"},
+    };
+    for (const auto& [extra, what] : cases) {
+        SCOPED_TRACE(what);
+        Engine_Run r = run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--apply"}, extra),
+                                  apply_env());
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.out.find("recovery key also saved"), std::string::npos);
+        std::string out = strip_ansi(r.out);
+        EXPECT_TRUE(std::regex_search(
+            out, std::regex("\n\n  ┌─ RECOVERY KEY — write this down NOW \\(the only backup if the passphrase is "
+                            "lost\\) ─┐\n  │   ([A-Z2-7]{5}-){7}[A-Z2-7]{5}\n  └(─){80}┘\n$")))
+            << out;
+    }
+}
+
 TEST_F(Sandbox, FullNameReachesUseraddIntact) {
     const std::string name = "Zoë \"Z\" O'Brien; $(id) `id` & |";
     Engine_Run r = run_engine({"--disk", k_disk, "--no-encrypt", "--fullname", name, "--password-file", "/run/tn-test/pw",

@@ -10,7 +10,8 @@
 # TN_FAIL (a glob over "tool args") and TN_FAIL_CODE make a fake tool fail; TN_CRYPTTAB is what
 # the unpacked initramfs holds; TN_ROOT_SRC is findmnt's answer for /; TN_NO_UUID=1 empties
 # blkid; TN_BAD_BASE32=1 breaks base32; TN_PLANT=1 plants links to /run/victim at the capture,
-# key and staging paths.
+# key and staging paths; TN_MERGED=1 sends standard error to the stdout file too; TN_CHATTY=1
+# makes each fake tool print "[fake] NAME".
 # Results in WORKDIR: stdout, stderr, rc, tools.log (one line per fake tool run), sh.log (every
 # shell the engine starts: "S<TAB>command" or "Q<TAB>command" for a query), chpasswd.stdin,
 # after (state after the run), target/ (files the run wrote into the target).
@@ -73,7 +74,11 @@ export TN_BOX=$box
 export PATH="$box/fake:$PATH"
 cd /
 rc=0
-"$box/bin/tolvane-install-engine" "$@" > "$box/work/stdout" 2> "$box/work/stderr" || rc=$?
+if [ "${TN_MERGED:-}" = 1 ]; then  # one log, as the wizard reads it
+    "$box/bin/tolvane-install-engine" "$@" > "$box/work/stdout" 2>&1 || rc=$?
+else
+    "$box/bin/tolvane-install-engine" "$@" > "$box/work/stdout" 2> "$box/work/stderr" || rc=$?
+fi
 echo "$rc" > "$box/work/rc"
 
 {
