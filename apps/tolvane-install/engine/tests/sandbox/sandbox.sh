@@ -31,12 +31,13 @@ box=/mnt/.sandbox
 mkdir -p "$box/work" "$box/fake" "$box/bin"
 /bin/mount --bind "$work" "$box/work"
 cp "$engine" "$box/bin/tolvane-install-engine"
+cp "$here/fake-tool" "$here/sh-wrapper" "$box/bin/"
 for t in umount mount swapoff cryptsetup dmsetup udevadm wipefs sfdisk mkfs.vfat mkfs.btrfs btrfs \
          mkfs.ext4 tune2fs unsquashfs blkid fallocate dd mkswap chroot systemd-machine-id-setup bootctl \
          findmnt; do
-    ln -s "$here/fake-tool" "$box/fake/$t"
+    ln -s "$box/bin/fake-tool" "$box/fake/$t"
 done
-[ "${TN_BAD_BASE32:-}" = 1 ] && ln -s "$here/fake-tool" "$box/fake/base32"
+[ "${TN_BAD_BASE32:-}" = 1 ] && ln -s "$box/bin/fake-tool" "$box/fake/base32"
 
 /bin/mount -t tmpfs -o mode=1777 tn-tmp /tmp
 /bin/mount -t tmpfs -o mode=0755 tn-run /run
@@ -68,7 +69,7 @@ fi
 
 # Every shell the engine starts is logged, then run by bash in POSIX mode.
 sh_real=$(readlink -f /bin/sh)
-/bin/mount --bind "$here/sh-wrapper" "$sh_real"
+/bin/mount --bind "$box/bin/sh-wrapper" "$sh_real"
 
 export TN_BOX=$box
 export PATH="$box/fake:$PATH"
