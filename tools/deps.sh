@@ -5,6 +5,9 @@
 TN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev)
 # Packages the tests run (real shell tools, private mount namespaces).
 TN_TEST_PACKAGES=(util-linux coreutils dash)
+# Packages the VM tests need: the emulator and its UEFI firmware, and what builds the guest's disks.
+TN_VM_PACKAGES=(qemu-system-x86 qemu-utils ovmf debootstrap debian-archive-keyring squashfs-tools
+                mtools dosfstools e2fsprogs fdisk python3)
 
 tn_missing_packages() {
   local p
