@@ -24,6 +24,7 @@ import struct
 import subprocess
 import sys
 import tarfile
+import threading
 import time
 import zlib
 
@@ -237,6 +238,7 @@ class Machine:
 
     def __init__(self, name, workdir, secure_boot=False, memory=3072, cpus=4):
         self.name, self.dir = name, workdir
+        self.label = f'{os.path.basename(workdir)} {name}'
         self.secure_boot, self.memory, self.cpus = secure_boot, memory, cpus
         self.drives = []
         self.serial = os.path.join(workdir, f'{name}.serial')
@@ -280,7 +282,7 @@ class Machine:
         self.proc = subprocess.Popen(args, stdout=self.trace, stderr=subprocess.STDOUT)
         self.started = time.time()
         self.qmp = QMP(self.qmp_path, time.time() + 30)
-        log(f'{self.name}: QEMU started ({"KVM" if kvm else "TCG software emulation"}'
+        log(f'{self.label}: QEMU started ({"KVM" if kvm else "TCG software emulation"}'
             f'{", Secure Boot" if self.secure_boot else ""})')
 
     def serial_text(self):
@@ -315,7 +317,7 @@ class Machine:
 
     def fail(self, phase, why):
         shot = self.screenshot('timeout' if 'timed out' in why else 'failure')
-        lines = [f'{self.name}: {why} during "{phase}" after {time.time() - self.started:.0f}s']
+        lines = [f'{self.label}: {why} during "{phase}" after {time.time() - self.started:.0f}s']
         lines.append('last lines of the serial console:')
         lines += ['  | ' + x for x in self.tail().splitlines()] or ['  | (nothing)']
         if shot:
@@ -331,7 +333,7 @@ class Machine:
         new, self.serial_pos = text[self.serial_pos:], len(text)
         for line in new.splitlines():
             if echo(line):
-                log(f'{self.name}: {line.strip()}')
+                log(f'{self.label}: {line.strip()}')
 
     def wait_serial(self, pattern, timeout, phase, echo=lambda l: False):
         deadline = time.time() + timeout
@@ -744,7 +746,7 @@ class Scenario:
                 rd = m.wait_quiet(8, 20 * 60, 'waiting for the passphrase prompt', min_read=20 << 20)
                 self.times[f'{name}: to passphrase prompt'] = time.time() - t0
                 for attempt in range(3):
-                    log(f'{name}: typing the {"recovery key" if secret == self.reckey else "passphrase"}')
+                    log(f'scenario {self.n} {name}: typing the {"recovery key" if secret == self.reckey else "passphrase"}')
                     m.type(secret + '\n', layout)
                     deadline = time.time() + 120
                     while time.time() < deadline and m.read_bytes() < rd + (8 << 20):
@@ -754,11 +756,11 @@ class Scenario:
                     rd = m.wait_quiet(8, 10 * 60, 'waiting for the passphrase prompt again')
                 else:
                     m.fail('unlocking the root', 'the system never went on after three passphrase attempts')
-                log(f'{name}: unlocked, booting on')
+                log(f'scenario {self.n} {name}: unlocked, booting on')
             t1 = time.time()
             m.wait_quiet(10, 30 * 60, 'waiting for the login prompt', min_read=60 << 20)
             self.times[f'{name}: to login prompt'] = time.time() - t0
-            log(f'{name}: logging in as {self.effective["user"]}')
+            log(f'scenario {self.n} {name}: logging in as {self.effective["user"]}')
             m.type(self.effective['user'] + '\n', layout)
             m.wait_quiet(3, 5 * 60, 'waiting for the password prompt')
             m.type(o['password'] + '\n', layout)
@@ -905,6 +907,7 @@ def main():
     ap.add_argument('--floor', action='store_true',
                     help='also time unsquashfs of the same image alone in the same guest')
     ap.add_argument('--keep', action='store_true', help='keep the disk images of passing scenarios')
+    ap.add_argument('--jobs', '-j', type=int, default=4, help='scenarios run at once (default 4)')
     ap.add_argument('scenarios', nargs='*', default=['all'], help='1 2 3 4 or all (default)')
     a = ap.parse_args()
     wanted = []
@@ -920,8 +923,9 @@ def main():
             sys.exit(f'vm-test: firmware file {p} missing (package ovmf)')
     image = ensure_image()
     log(f'acceleration: {"KVM" if kvm_works() else "TCG (KVM unavailable or broken in the firmware)"}')
-    results = []
-    for n in wanted:
+    results = {}
+
+    def one(n):
         d = os.path.join(TOP, 'build', 'vm', f'scenario-{n}')
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
@@ -929,16 +933,27 @@ def main():
         t0 = time.time()
         try:
             s.run()
-            results.append((n, True, s, None))
+            results[n] = (True, s)
             log(f'scenario {n}: PASS ({s.checks} checks, {time.time() - t0:.0f}s)')
-        except Failure as e:
-            results.append((n, False, s, str(e)))
+        except (Failure, subprocess.CalledProcessError, OSError) as e:
+            results[n] = (False, s)
             log(f'scenario {n}: FAIL after {time.time() - t0:.0f}s\n{e}\n(work folder: {d})')
-        except subprocess.CalledProcessError as e:
-            results.append((n, False, s, str(e)))
-            log(f'scenario {n}: FAIL: {e}')
+
+    # Scenarios are independent machines; run up to --jobs of them at once.
+    pending = list(wanted)
+    running = []
+    while pending or running:
+        running = [t for t in running if t.is_alive()]
+        while pending and len(running) < max(1, a.jobs):
+            t = threading.Thread(target=one, args=(pending.pop(0),), daemon=True)
+            t.start()
+            running.append(t)
+        time.sleep(1)
     print('\n== VM scenarios')
-    for n, ok, s, err in results:
+    for n in wanted:
+        ok, s = results.get(n, (False, None))
+        if s is None:
+            continue
         print(f'scenario {n} ({SCENARIOS[n]["title"]}): {"PASS" if ok else "FAIL"}, {s.checks} checks')
         for k, v in s.times.items():
             print(f'    {k:48s} {v:8.1f} s')
@@ -946,9 +961,9 @@ def main():
             print(f'      stage {title[:56]:56s} {secs:7.1f} s')
         for note in s.notes:
             print(f'    note: {note}')
-    passed = sum(1 for r in results if r[1])
-    print(f'{passed} passed, {len(results) - passed} failed')
-    sys.exit(0 if passed == len(results) else 1)
+    passed = sum(1 for n in wanted if results.get(n, (False,))[0])
+    print(f'{passed} passed, {len(wanted) - passed} failed')
+    sys.exit(0 if passed == len(wanted) else 1)
 
 
 if __name__ == '__main__':
