@@ -4,10 +4,13 @@
 #   damaged.squashfs  the same with a stretch in the middle overwritten (unsquashfs fails part-way)
 #   live.img          GPT disk: p1 ESP (shim, signed GRUB, kernel, initramfs), p2 ext4 live root
 #                     (the tree plus the job runner), p3 ext4 "TNMEDIUM" with live/*.squashfs
-#   build-image.sh TREE_DIR OUTDIR
+#   build-image.sh TREE_DIR OUTDIR [without-sdboot-hooks]
+# The variant "without-sdboot-hooks" leaves Debian's systemd-boot kernel-install triggers out of the
+# root image (a system that keeps its EFI partition with hooks of its own).
 set -euo pipefail
 tree=$1
 out=$2
+variant=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/packages.sh"
 
@@ -31,7 +34,11 @@ grub="$work/boot/usr/lib/grub/x86_64-efi-signed/grubx64.efi.signed"
 [ -f "$shim" ] && [ -f "$grub" ] || { echo "build-image: signed shim or GRUB missing" >&2; exit 1; }
 
 echo "build-image: mksquashfs" >&2
-mksquashfs "$root" "$work/rootfs.squashfs" -comp zstd -noappend -quiet -no-progress >/dev/null
+exclude=()
+if [ "$variant" = without-sdboot-hooks ]; then
+  exclude=(-e etc/kernel/postinst.d/zz-systemd-boot etc/initramfs/post-update.d/systemd-boot)
+fi
+mksquashfs "$root" "$work/rootfs.squashfs" -comp zstd -noappend -quiet -no-progress "${exclude[@]}" >/dev/null
 cp "$work/rootfs.squashfs" "$work/damaged.squashfs"
 sq=$(stat -c %s "$work/rootfs.squashfs")
 dd if=/dev/urandom of="$work/damaged.squashfs" bs=1M count=8 seek=$((sq / mib / 2)) conv=notrunc status=none
@@ -75,12 +82,12 @@ mcopy -i "$esp" "$kimg" ::/live/vmlinuz
 mcopy -i "$esp" "$root/boot/initrd.img-$kver" ::/live/initrd.img
 
 rootmib=$(( $(du -sm "$live" | cut -f1) + 768 ))
-mkfs.ext4 -q -F -L tnliveroot -d "$live" "$work/p2.img" "${rootmib}M"
+mkfs.ext4 -q -F -L tnliveroot -d "$live" "$work/p2.img" "${rootmib}M" >/dev/null
 mkdir -p "$work/medium/live"
 ln "$work/rootfs.squashfs" "$work/medium/live/filesystem.squashfs"
 ln "$work/damaged.squashfs" "$work/medium/live/damaged.squashfs"
 medmib=$(( $(du -sm "$work/medium" | cut -f1) + 64 ))
-mkfs.ext4 -q -F -L TNMEDIUM -d "$work/medium" "$work/p3.img" "${medmib}M"
+mkfs.ext4 -q -F -L TNMEDIUM -d "$work/medium" "$work/p3.img" "${medmib}M" >/dev/null
 rm -rf "$live" "$work/medium"
 sha256sum "$work/rootfs.squashfs" "$work/damaged.squashfs" | sed "s#$work/##" > "$work/squashfs.sha256"
 rm -f "$work/rootfs.squashfs" "$work/damaged.squashfs"

@@ -88,13 +88,13 @@ def digest(paths, extra=''):
     return h.hexdigest()[:16]
 
 
-def ensure_image():
+def ensure_image(variant=''):
     """Returns the folder with live.img, building the tree and the image when their inputs changed."""
     root = cache_root()
     os.makedirs(root, exist_ok=True)
     tree_key = digest(['build-tree.sh', 'packages.sh'])
     image_key = digest(['build-image.sh', 'packages.sh', 'guest/tolvane-vm-job',
-                        'guest/tolvane-vm-job.service'], tree_key)
+                        'guest/tolvane-vm-job.service'], tree_key + variant)
     tree = os.path.join(root, f'tree-{tree_key}')
     image = os.path.join(root, f'image-{image_key}')
     with open(os.path.join(root, 'lock'), 'w') as lock:
@@ -107,13 +107,19 @@ def ensure_image():
                 log(f'tree built in {time.time() - t0:.0f}s')
             log(f'packing the live disk and the root image into {image}')
             t0 = time.time()
-            subprocess.run([os.path.join(HERE, 'build-image.sh'), tree, image], check=True)
+            subprocess.run([os.path.join(HERE, 'build-image.sh'), tree, image] + ([variant] if variant else []),
+                           check=True)
             log(f'image built in {time.time() - t0:.0f}s')
         for name in os.listdir(root):  # what older inputs built
             p = os.path.join(root, name)
-            if name.endswith('.partial') or (name.startswith(('tree-', 'image-')) and
-                                             p not in (tree, image)):
+            if name.endswith('.partial') or (name.startswith('tree-') and p != tree):
                 shutil.rmtree(p, ignore_errors=True)
+            elif name.startswith('image-') and p != image:  # older inputs, or the other variant
+                other = os.path.join(p, 'inputs')
+                if not os.path.exists(other) or open(other).read().split()[0] != tree_key:
+                    shutil.rmtree(p, ignore_errors=True)
+        with open(os.path.join(image, 'inputs'), 'w') as f:
+            f.write(f'{tree_key} {variant}\n')
     return image
 
 
@@ -562,6 +568,7 @@ class Scenario:
             self.check_secure_boot(res, target, before)
         else:
             self.check_install(res)
+            self.check_esp(target)
             t = time.time()
             self.boot(target, 'boot1', o.get('passphrase') or o['password'] if o['encrypt'] else None)
             self.times['first boot + login + checks'] = time.time() - t
@@ -724,6 +731,28 @@ class Scenario:
         self.check_eq(self.out(res, 'after.sha'), self.out(res, 'before.sha'), 'target unchanged (guest view)')
         self.check_eq(sha256_file(target), before, 'target image byte for byte unchanged')
         self.times['applied run (engine)'] = self.stage_times(res, 'apply')[1]
+
+    def check_esp(self, target):
+        """Reads the installed EFI partition from the disk image (mtools, no mount): systemd-boot
+        must find the Tolvane OS entry and nothing it would prefer to it."""
+        table = json.loads(subprocess.run(['sfdisk', '--json', target], check=True, capture_output=True,
+                                          text=True).stdout)['partitiontable']
+        part = table['partitions'][0]
+        img = f'{target}@@{part["start"] * table.get("sectorsize", 512)}'
+        env = dict(os.environ, MTOOLS_SKIP_CHECK='1')
+        ls = subprocess.run(['mdir', '-b', '-i', img, '::/loader/entries'], capture_output=True,
+                            text=True, env=env)
+        entries = sorted(os.path.basename(x) for x in ls.stdout.split() if x.endswith('.conf'))
+        if entries != ['tolvane.conf']:
+            shown = []
+            for e in entries:
+                body = subprocess.run(['mtype', '-i', img, f'::/loader/entries/{e}'], capture_output=True,
+                                      text=True, env=env).stdout
+                shown.append(f'  {e}:\n' + ''.join(f'    | {x}\n' for x in body.splitlines()))
+            top = subprocess.run(['mdir', '-b', '-i', img, '::/'], capture_output=True, text=True, env=env).stdout
+            raise Failure('check failed: the EFI partition must hold only the entry tolvane.conf; '
+                          f'found {entries}\n' + ''.join(shown) + f'  ESP top level: {top.split()}')
+        self.checks += 1
 
     # -- booting the installed disk ---------------------------------------------------------------------
 
@@ -907,6 +936,9 @@ def main():
     ap.add_argument('--floor', action='store_true',
                     help='also time unsquashfs of the same image alone in the same guest')
     ap.add_argument('--keep', action='store_true', help='keep the disk images of passing scenarios')
+    ap.add_argument('--without-sdboot-hooks', action='store_true',
+                    help="leave Debian's systemd-boot kernel-install triggers out of the root image")
+    ap.add_argument('--out', default=os.path.join(TOP, 'build', 'vm'), help='work folder (default build/vm)')
     ap.add_argument('--jobs', '-j', type=int, default=4, help='scenarios run at once (default 4)')
     ap.add_argument('scenarios', nargs='*', default=['all'], help='1 2 3 4 or all (default)')
     a = ap.parse_args()
@@ -921,12 +953,12 @@ def main():
     for p in FW_PLAIN + FW_SECURE:
         if not os.path.exists(p):
             sys.exit(f'vm-test: firmware file {p} missing (package ovmf)')
-    image = ensure_image()
+    image = ensure_image('without-sdboot-hooks' if a.without_sdboot_hooks else '')
     log(f'acceleration: {"KVM" if kvm_works() else "TCG (KVM unavailable or broken in the firmware)"}')
     results = {}
 
     def one(n):
-        d = os.path.join(TOP, 'build', 'vm', f'scenario-{n}')
+        d = os.path.join(a.out, f'scenario-{n}')
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
         s = Scenario(n, os.path.abspath(a.engine), image, d, a.floor, a.keep)
