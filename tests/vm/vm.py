@@ -478,6 +478,7 @@ class Scenario:
         self.dir = workdir
         self.times = {}
         self.notes = []
+        self.failures = []
         self.checks = 0
         self.effective = {k: (self.o.get(k) if self.o.get(k) is not None else DEFAULTS[k])
                           for k in DEFAULTS}
@@ -488,6 +489,13 @@ class Scenario:
         self.checks += 1
         if not ok:
             raise Failure(f'check failed: {what}')
+
+    def soft(self, ok, what):
+        """A check whose failure is recorded while the scenario goes on (so later phases still run)."""
+        self.checks += 1
+        if not ok:
+            self.failures.append(what)
+            log(f'scenario {self.n}: check failed (going on): {what}')
 
     def check_eq(self, got, want, what):
         self.checks += 1
@@ -553,10 +561,10 @@ class Scenario:
         target = os.path.join(self.dir, 'target.img')
         if o.get('secure_boot'):
             # Not blank, so that "unchanged" means something: random bytes at both ends.
-            raw_disk(target, 4 * GIB)
+            raw_disk(target, 2 * GIB)
             with open(target, 'r+b') as f:
                 f.write(os.urandom(16 << 20))
-                f.seek(4 * GIB - (16 << 20))
+                f.seek(2 * GIB - (16 << 20))
                 f.write(os.urandom(16 << 20))
         else:
             raw_disk(target, 12 * GIB)
@@ -577,6 +585,8 @@ class Scenario:
                 self.boot(target, 'boot2', self.reckey)
                 self.times['second boot (recovery key) + login + checks'] = time.time() - t
         self.times['scenario'] = time.time() - t0
+        if self.failures:
+            raise Failure('checks failed:\n' + '\n'.join('  - ' + f for f in self.failures))
         if not self.keep:
             os.unlink(target)
 
@@ -646,9 +656,13 @@ class Scenario:
         return out, end - start
 
     def check_run_left_nothing(self, res, name):
-        self.check_eq(self.out(res, f'{name}.mounts').split(), [], f'{name}: nothing left mounted under /mnt')
-        self.check('tolvane_inst' not in self.out(res, f'{name}.mapper').split(),
-                   f'{name}: the mapping tolvane_inst is closed')
+        self.soft(self.out(res, f'{name}.mounts').split() == [], f'{name}: nothing left mounted under /mnt '
+                  f'({self.out(res, f"{name}.mounts").split()})')
+        holders = self.out(res, f'{name}.holders').strip() if os.path.exists(
+            os.path.join(res, f'{name}.holders')) else ''
+        self.soft('tolvane_inst' not in self.out(res, f'{name}.mapper').split(),
+                  f'{name}: the mapping tolvane_inst is closed; still open, and these processes\' mount '
+                  f'namespaces still hold /mnt/tolvane-target: {holders or "(none found)"}')
 
     def check_no_secrets(self, log_text, what):
         for s in (self.o['password'], self.o.get('passphrase')):
@@ -878,7 +892,11 @@ class Scenario:
         cmd = f'root=UUID={root} ' + ('rootflags=subvol=@ ' if o['btrfs'] else '') + 'rw quiet splash'
         self.check_eq(files['/boot/efi/loader/entries/tolvane.conf'], 'title   Tolvane OS\nlinux   /tolvane/vmlinuz\n'
                       f'initrd  /tolvane/initrd\noptions {cmd}\n', w + 'boot entry tolvane.conf')
-        self.check_eq(vals['loader.entry'], 'tolvane.conf', w + 'systemd-boot started the Tolvane OS entry')
+        self.check(vals['cmdline'].startswith('initrd=\\tolvane\\initrd '),
+                   w + f'systemd-boot started the Tolvane OS entry (kernel command line {vals["cmdline"]!r})')
+        self.soft(vals['loader.entry'] == 'tolvane.conf', w + f'LoaderEntrySelected is tolvane.conf '
+                  f'(got {vals["loader.entry"]!r}; loader variables: {vals.get("loader.vars")!r}, '
+                  f'bootctl: {vals.get("bootctl")!r})')
         self.check(cmd in vals['cmdline'] and 'console=' not in vals['cmdline'],
                    w + f'kernel command line {vals["cmdline"]!r}')
         self.check_eq(vals['sha.bootx64'], vals['sha.sdboot'], w + 'EFI/BOOT/BOOTX64.EFI is systemd-boot')

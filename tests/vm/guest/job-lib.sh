@@ -43,6 +43,14 @@ tn_engine() { # NAME ARGS…
   findmnt -rn -o TARGET | grep -E '^/mnt/' > "out/$name.mounts" || true
   ls /dev/mapper | grep -v '^control$' > "out/$name.mapper" || true
   ls /run/tn_luks_pass /run/tn_luks_reco > "out/$name.staging" 2>/dev/null || true
+  # Processes whose mount namespace still holds the target (they keep a closed mapping busy).
+  local p
+  for p in /proc/[0-9]*; do
+    if grep -q ' /mnt/tolvane-target' "$p/mountinfo" 2>/dev/null; then
+      echo "${p#/proc/} $(cat "$p/comm" 2>/dev/null) $(readlink "$p/ns/mnt")"
+    fi
+  done > "out/$name.holders"
+  dmsetup info -c tolvane_inst > "out/$name.dminfo" 2>&1 || true
 }
 
 # The floor the copy stage is measured against: the same unsquashfs of the same image onto a fresh
