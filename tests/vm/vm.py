@@ -476,6 +476,7 @@ class Scenario:
         self.n, self.o = number, dict(SCENARIOS[number])
         self.engine, self.image, self.floor, self.keep = engine, image, floor, keep
         self.dir = workdir
+        self.boot_only = False
         self.times = {}
         self.notes = []
         self.failures = []
@@ -559,7 +560,10 @@ class Scenario:
         o = self.o
         log(f'scenario {self.n}: {o["title"]}')
         target = os.path.join(self.dir, 'target.img')
-        if o.get('secure_boot'):
+        if self.boot_only:
+            if o.get('secure_boot') or not os.path.exists(target):
+                raise Failure(f'--boot-only needs the installed disk of an earlier run ({target})')
+        elif o.get('secure_boot'):
             # Not blank, so that "unchanged" means something: random bytes at both ends.
             raw_disk(target, 2 * GIB)
             with open(target, 'r+b') as f:
@@ -568,9 +572,10 @@ class Scenario:
                 f.write(os.urandom(16 << 20))
         else:
             raw_disk(target, 12 * GIB)
-        before = sha256_file(target) if o.get('secure_boot') else None
-        self.install(target)
-        self.times['install VM'] = self.install_time
+        before = sha256_file(target) if o.get('secure_boot') and not self.boot_only else None
+        if not self.boot_only:
+            self.install(target)
+            self.times['install VM'] = self.install_time
         res = os.path.join(self.dir, 'results', 'out')
         if o.get('secure_boot'):
             self.check_secure_boot(res, target, before)
@@ -956,6 +961,8 @@ def main():
     ap.add_argument('--keep', action='store_true', help='keep the disk images of passing scenarios')
     ap.add_argument('--without-sdboot-hooks', action='store_true',
                     help="leave Debian's systemd-boot kernel-install triggers out of the root image")
+    ap.add_argument('--boot-only', action='store_true',
+                    help='boot and check the disk a kept earlier run installed (with --keep or after a failure)')
     ap.add_argument('--out', default=os.path.join(TOP, 'build', 'vm'), help='work folder (default build/vm)')
     ap.add_argument('--jobs', '-j', type=int, default=4, help='scenarios run at once (default 4)')
     ap.add_argument('scenarios', nargs='*', default=['all'], help='1 2 3 4 or all (default)')
@@ -977,9 +984,11 @@ def main():
 
     def one(n):
         d = os.path.join(a.out, f'scenario-{n}')
-        shutil.rmtree(d, ignore_errors=True)
-        os.makedirs(d)
-        s = Scenario(n, os.path.abspath(a.engine), image, d, a.floor, a.keep)
+        if not a.boot_only:
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
+        s = Scenario(n, os.path.abspath(a.engine), image, d, a.floor, a.keep or a.boot_only)
+        s.boot_only = a.boot_only
         t0 = time.time()
         try:
             s.run()
