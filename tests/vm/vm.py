@@ -592,7 +592,7 @@ class Scenario:
         self.times['scenario'] = time.time() - t0
         if self.failures:
             raise Failure('checks failed:\n' + '\n'.join('  - ' + f for f in self.failures))
-        if not self.keep:
+        if not self.keep and not self.failures:
             os.unlink(target)
 
     def install(self, target):
@@ -839,7 +839,8 @@ class Scenario:
         with open(os.path.join(self.dir, f'{name}.report.json'), 'w') as f:
             json.dump({'files': files, 'values': vals}, f, indent=1, ensure_ascii=False)
         w = f'{name}: '
-        groups = re.search(r'groups=(\S+)', files.get('/tmp/id') or '')
+        # The last field of id's output lists the groups, whatever the session's language calls it.
+        groups = re.search(r'=(\S+)\s*$', files.get('/tmp/id') or '')
         self.check(groups is not None, w + f'id output: {files.get("/tmp/id")!r}')
         names = set(re.findall(r'\d+\(([^)]+)\)', groups.group(1)))
         self.check({'sudo', 'video', 'audio', 'input', 'render', 'netdev'} <= names,

@@ -31,7 +31,7 @@ if cryptsetup status cryptroot >/dev/null 2>&1; then
   v luks.keyslots "$(cryptsetup luksDump "$luksdev" | grep -cE '^  [0-9]+: luks2')"
 fi
 v cmdline "$(cat /proc/cmdline)"
-v loader.entry "$(tail -c +5 /sys/firmware/efi/efivars/LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f 2>/dev/null | tr -d '\000')"
+v loader.entry "$(cat /sys/firmware/efi/efivars/LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f 2>/dev/null | tail -c +5 | tr -d '\000')"
 v loader.vars "$(ls /sys/firmware/efi/efivars/ 2>&1 | grep -i -E '^Loader|4a67b082' | head -30)"
 v bootctl "$(bootctl status --no-pager 2>&1 | grep -i -E 'current entry|default entry|selected' )"
 v mounts "$(findmnt -rn -o TARGET,SOURCE,FSTYPE,OPTIONS)"
