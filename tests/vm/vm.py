@@ -932,7 +932,7 @@ class Scenario:
         self.check_eq(vals['enabled'].split(), ['enabled', 'enabled'], w + 'greetd and NetworkManager enabled')
         self.check_eq(vals['display.manager'], '/lib/systemd/system/greetd.service', w + 'display-manager')
         self.check_eq(vals['default.target'], 'graphical.target', w + 'default target')
-        self.check('No such file' in vals['live.marker'], w + '/.live-build removed')
+        self.check_eq(vals['live.marker'], 'absent', w + '/.live-build removed')
         # The live side saw the same partitions the installed system reports.
         p = 'p' if o['disk'][-1].isdigit() else ''
         live_esp = self.blkid.get(f'{o["disk"]}{p}1', {}).get('UUID')

@@ -3,6 +3,7 @@
 #   TNF <path> <base64 of the file>      (or "-" when it is missing)
 #   TNV <name> <base64 of the value>
 exec >/dev/ttyS0 2>&1
+export LC_ALL=C
 echo TNCHECK-BEGIN
 f() { if [ -e "$1" ]; then printf 'TNF %s %s\n' "$1" "$(base64 -w0 < "$1")"; else printf 'TNF %s -\n' "$1"; fi; }
 v() { printf 'TNV %s %s\n' "$1" "$(printf '%s' "$2" | base64 -w0)"; }
@@ -52,7 +53,7 @@ v enabled "$(systemctl is-enabled greetd NetworkManager 2>&1)"
 v display.manager "$(readlink /etc/systemd/system/display-manager.service)"
 v default.target "$(systemctl get-default)"
 v failed "$(systemctl --failed --no-legend --plain 2>&1)"
-v live.marker "$(ls -d /.live-build 2>&1)"
+v live.marker "$(if [ -e /.live-build ]; then echo present; else echo absent; fi)"
 v groups "$(getent group sudo video audio input render netdev)"
 echo TNCHECK-END
 sync
