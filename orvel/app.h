@@ -1,0 +1,154 @@
+// The application record, the per-frame context, the theme and the built-in widget texts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orvel/command.h"
+#include "orvel/input.h"
+#include "orvel/platform_types.h"
+#include "orvel/theme.h"
+#include "orvel/window_id.h"
+
+namespace orvel {
+
+struct View;
+struct Widget_Store;
+struct Renderer;
+struct Window_Target;
+template <class Msg>
+struct Ctx;
+
+struct Labels {
+    std::string search;
+    std::string select_placeholder;
+    std::string select_date;
+    std::string select_time;
+    std::array<std::string, 12> months;
+    std::array<std::string, 7> weekdays_short;
+    std::string am;
+    std::string pm;
+    std::string today;
+    std::string now;
+    std::string clear;
+    bool operator==(const Labels&) const = default;
+};
+
+Labels default_labels();
+
+// An empty January means the application left the labels alone: all 28 become the defaults,
+// whatever the others held. Otherwise the application's texts stay, empty ones included.
+Labels labels_with_defaults(Labels given);
+
+// 0 below 600 logical pixels, 1 below 1100, else 2.
+int size_class_for(uint32_t logical_width);
+
+// SDL's system colour scheme as the theme hook's code: 1 light, 2 dark, 0 anything else.
+uint8_t system_theme_code(int sdl_system_theme);
+
+template <class State, class Msg>
+struct App {
+    using Update_Result = std::pair<State, Command<Msg>>;
+
+    std::string title;
+    std::array<int32_t, 2> size{};
+    Theme theme;
+    Labels labels;
+    std::function<State()> init;
+    std::function<Update_Result(State, Msg)> update;
+    std::function<View(const State&, Ctx<Msg>&)> view;
+    std::function<Msg(uint8_t)> on_system_theme;
+    Window_Geometry geometry;
+    std::function<Msg(Window_Geometry)> on_geometry;
+    uint64_t window_flags = 0;
+    std::function<void(Window*)> on_window_created;
+    bool continuous = false;
+    std::function<Msg(Window_Id)> on_focus_lost;
+    std::function<Msg(Key_Event)> on_key;
+    std::function<Msg()> on_close_request;
+};
+
+// Valid only while one window's view is built and rendered; builders must not keep it.
+template <class Msg>
+struct Ctx {
+    const Theme* theme = nullptr;
+    const Labels* labels = nullptr;
+    const Input* input = nullptr;
+    std::vector<Msg>* msgs = nullptr;
+    Widget_Store* widgets = nullptr;
+    Renderer* renderer = nullptr;
+    Window_Target* target = nullptr;
+    int size_class = 0;
+};
+
+template <class Msg>
+Ctx<Msg> make_ctx(const Theme& theme, const Labels& labels, const Window& window,
+                  std::vector<Msg>& msgs, Widget_Store* widgets, Renderer* renderer,
+                  Window_Target* target) {
+    return Ctx<Msg>{&theme, &labels, &window.input, &msgs, widgets, renderer, target,
+                    size_class_for(window.size_logical[0])};
+}
+
+// Queues a message for this iteration's message passes.
+template <class Msg>
+void send(Ctx<Msg>* ctx, Msg msg) {
+    ctx->msgs->push_back(std::move(msg));
+}
+
+// One open window as the per-iteration hooks see it, in target order ([0] is the main window).
+struct Hook_Window {
+    Window* window = nullptr;
+    Window_Id id;
+};
+
+// The close-request, focus-lost and key hooks of one iteration, after its events were applied:
+// a close request of the main window goes to on_close_request when installed and otherwise,
+// like any secondary window's, marks the window to close.
+template <class State, class Msg>
+void run_window_hooks(const App<State, Msg>& app, std::span<const Hook_Window> windows,
+                      std::vector<Msg>& msgs) {
+    for (size_t i = 0; i < windows.size(); ++i) {
+        Window& w = *windows[i].window;
+        if (!w.close_requested) continue;
+        if (i == 0 && app.on_close_request)
+            msgs.push_back(app.on_close_request());
+        else
+            w.should_close = true;
+    }
+    if (app.on_focus_lost)
+        for (const Hook_Window& hw : windows)
+            if (hw.window->focus_lost) msgs.push_back(app.on_focus_lost(hw.id));
+    if (app.on_key)
+        for (const Hook_Window& hw : windows)
+            for (const Key_Event& ev : key_events_for(hw.window->input))
+                msgs.push_back(app.on_key(ev));
+}
+
+// The message passes that end a drawing iteration: each pass takes the whole queue, hands each
+// message to update in order and runs its command at once (which may queue more for the next
+// pass), then applies the window operations the batch asked for. Returns whether a pass ran.
+template <class State, class Msg>
+bool run_message_passes(const App<State, Msg>& app, State& state, const Command_Env<Msg>& env,
+                        const Window_Host& host, std::vector<Window_Close_Reg<Msg>>& regs) {
+    bool ran = false;
+    while (!env.msgs->empty()) {
+        std::vector<Msg> batch = std::move(*env.msgs);
+        env.msgs->clear();
+        for (Msg& m : batch) {
+            auto [next, cmd] = app.update(std::move(state), std::move(m));
+            state = std::move(next);
+            process_command(std::move(cmd), env);
+        }
+        if (!env.windows_pending->empty())
+            drain_window_ops(*env.windows_pending, host, regs, *env.msgs);
+        ran = true;
+    }
+    return ran;
+}
+
+}  // namespace orvel
