@@ -1,4 +1,4 @@
-#include "orvel/app.h"
+#include "app.h"
 
 #include <SDL3/SDL_video.h>
 

@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "orvel/command.h"
-#include "orvel/input.h"
-#include "orvel/platform_types.h"
-#include "orvel/theme.h"
-#include "orvel/window_id.h"
+#include "command.h"
+#include "input.h"
+#include "orvel.h"
+#include "platform.h"
+#include "theme.h"
+#include "window_id.h"
 
 namespace orvel {
 

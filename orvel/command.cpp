@@ -1,4 +1,4 @@
-#include "orvel/command.h"
+#include "command.h"
 
 #include <time.h>
 

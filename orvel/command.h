@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "orvel/platform_types.h"
-#include "orvel/theme.h"
-#include "orvel/window_id.h"
+#include "platform.h"
+#include "theme.h"
+#include "window_id.h"
 
 namespace orvel {
 

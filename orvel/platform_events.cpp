@@ -1,23 +1,12 @@
-#include "orvel/platform_events.h"
+#include "platform_events.h"
 
 #include <SDL3/SDL.h>
 
 #include <algorithm>
 
-#include "orvel/platform_keys.h"
+#include "platform_keys.h"
 
 namespace orvel {
-
-Window_Sizes window_sizes_from(int logical_w, int logical_h, int px_w, int px_h) {
-    Window_Sizes s;
-    s.size_logical = {uint32_t(std::max(logical_w, 1)), uint32_t(std::max(logical_h, 1))};
-    s.size_px = {px_w < 1 ? s.size_logical[0] : uint32_t(px_w),
-                 px_h < 1 ? s.size_logical[1] : uint32_t(px_h)};
-    float sx = float(s.size_px[0]) / float(s.size_logical[0]);
-    float sy = float(s.size_px[1]) / float(s.size_logical[1]);
-    s.scale = std::max((sx + sy) / 2.0f, 1.0f);
-    return s;
-}
 
 void window_reset_iteration(Window& w) {
     input_reset_iteration(w.input);
@@ -100,19 +89,6 @@ SDL_WindowID event_window_id(const SDL_Event& e) {
     }
 }
 
-void reread_sizes(Window& w) {
-    int lw = 0, lh = 0, pw = 0, ph = 0;
-    if (w.handle) {
-        SDL_GetWindowSize(w.handle, &lw, &lh);
-        SDL_GetWindowSizeInPixels(w.handle, &pw, &ph);
-    }
-    Window_Sizes s = window_sizes_from(lw, lh, pw, ph);
-    w.size_logical = s.size_logical;
-    w.size_px = s.size_px;
-    w.scale = s.scale;
-    w.resized = true;
-}
-
 // SDL numbers mouse buttons from 1 (left, middle, right); the rest are not ours.
 bool mouse_index(uint8_t sdl_button, size_t* out) {
     if (sdl_button < 1 || sdl_button > mouse_button_count) return false;
@@ -153,7 +129,8 @@ void window_apply_event_to(Window& w, const SDL_Event& e) {
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
     case SDL_EVENT_WINDOW_DISPLAY_CHANGED:
     case SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED:
-        reread_sizes(w);
+        window_refresh_metrics(w);
+        w.resized = true;
         break;
     case SDL_EVENT_WINDOW_FOCUS_LOST:
         w.focus_lost = true;

@@ -5,22 +5,11 @@
 #include <cstdint>
 #include <span>
 
-#include "orvel/platform_types.h"
+#include "platform.h"
 
 union SDL_Event;
 
 namespace orvel {
-
-struct Window_Sizes {
-    std::array<uint32_t, 2> size_logical{};
-    std::array<uint32_t, 2> size_px{};
-    float scale = 1.0f;
-    bool operator==(const Window_Sizes&) const = default;
-};
-
-// From the sizes SDL reports: logical axes at least 1, a pixel axis below 1 falls back to the
-// logical one, scale the mean of the two ratios and never below 1.
-Window_Sizes window_sizes_from(int logical_w, int logical_h, int px_w, int px_h);
 
 // Clears the window's per-iteration input and its five iteration flags.
 void window_reset_iteration(Window& w);

@@ -1,4 +1,4 @@
-#include "orvel/platform_keys.h"
+#include "platform_keys.h"
 
 #include <array>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "orvel/input.h"
+#include "input.h"
 
 namespace orvel {
 

@@ -1,5 +1,5 @@
-#include "orvel/app.h"
-#include "orvel/command.h"
+#include "app.h"
+#include "command.h"
 
 #include <gtest/gtest.h>
 #include <time.h>

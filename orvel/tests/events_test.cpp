@@ -1,7 +1,7 @@
 // Scripted SDL 3 events applied to window records; real SDL windows from the dummy video
 // driver supply the ids and sizes, so no display is needed.
-#include "orvel/platform_events.h"
-#include "orvel/platform_keys.h"
+#include "platform_events.h"
+#include "platform_keys.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -479,28 +479,6 @@ TEST_F(Sdl_Windows, ResizeRereadsSdlSizes) {
     EXPECT_TRUE(second_.resized);
     EXPECT_FALSE(main_.resized);
     EXPECT_EQ(main_.size_logical, (std::array<uint32_t, 2>{0, 0}));  // untouched
-}
-
-TEST(Window_Sizes, FromWhatSdlReports) {
-    struct Case { int lw, lh, pw, ph; Window_Sizes want; };
-    const Case cases[] = {
-        {860, 640, 860, 640, {{860, 640}, {860, 640}, 1.0f}},
-        {1000, 500, 2000, 750, {{1000, 500}, {2000, 750}, 1.75f}},   // odd aspect averaged
-        {800, 600, 1600, 1200, {{800, 600}, {1600, 1200}, 2.0f}},    // a scale change
-        {800, 600, 400, 300, {{800, 600}, {400, 300}, 1.0f}},        // never below 1
-        {800, 600, 0, 0, {{800, 600}, {800, 600}, 1.0f}},            // zero pixels: logical
-        {800, 600, 0, 1200, {{800, 600}, {800, 1200}, 1.5f}},        // per axis
-        {0, 0, 0, 0, {{1, 1}, {1, 1}, 1.0f}},                        // minimised
-        {0, 300, 20, 600, {{1, 300}, {20, 600}, 11.0f}},
-        {-5, 10, -1, 10, {{1, 10}, {1, 10}, 1.0f}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.lw << "x" << c.lh << " / " << c.pw << "x" << c.ph);
-        Window_Sizes got = window_sizes_from(c.lw, c.lh, c.pw, c.ph);
-        EXPECT_EQ(got.size_logical, c.want.size_logical);
-        EXPECT_EQ(got.size_px, c.want.size_px);
-        EXPECT_FLOAT_EQ(got.scale, c.want.scale);
-    }
 }
 
 // Checked against SDL's own scancode constants, not against the table itself.

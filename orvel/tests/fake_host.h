@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "orvel/command.h"
+#include "command.h"
 
 namespace orvel::testing {
 

@@ -1,4 +1,4 @@
-#include "orvel/input.h"
+#include "input.h"
 
 #include <gtest/gtest.h>
 
