@@ -17,6 +17,7 @@ namespace orvel {
 
 struct Async_Op;
 struct Io_State;
+struct Renderer;
 struct Thread_Pool;
 template <class Msg>
 struct Window_Op;
@@ -297,6 +298,10 @@ struct Window_Host {
     std::function<std::vector<Window_Id>()> target_ids;
     std::function<Window*(Window_Id)> window_of;
 };
+
+// The window operations on the renderer's own targets; `live_theme` gives a new window's first
+// clear colour.
+Window_Host renderer_window_host(Renderer& r, const Theme& live_theme);
 
 // True when `id` is an open secondary target (never the main window's).
 bool window_host_is_secondary(const Window_Host& host, Window_Id id);

@@ -9,6 +9,8 @@ TN_BUILD_PACKAGES+=(libvulkan-dev glslc libx11-dev)
 TN_TEST_PACKAGES=(util-linux coreutils dash)
 # Window tests: a private X server, the software Vulkan driver, validation layers, xdotool, import.
 TN_TEST_PACKAGES+=(xvfb mesa-vulkan-drivers vulkan-validationlayers xdotool imagemagick)
+# The delay tests step the wall clock under a test process with libfaketime.
+TN_TEST_PACKAGES+=(libfaketime)
 
 tn_missing_packages() {
   local p

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "fake_host.h"
+#include "renderer.h"
 
 namespace orvel {
 namespace {
@@ -422,6 +423,48 @@ TEST_F(Window_Ops, StaleIdCannotCloseAWindowOpenedLater) {
     passes({with_id("close", second)});
     EXPECT_EQ(fake_.count(), 1u);
     EXPECT_EQ(count(with_id("closed", second)), 1u);
+}
+
+TEST(Window_Id, EachTargetRecordGetsItsOwn) {
+    std::set<uint64_t> seen;
+    for (int i = 0; i < 100; ++i) {
+        auto* t = new Window_Target{};  // as the renderer makes them
+        EXPECT_TRUE(bool(t->id));
+        EXPECT_TRUE(seen.insert(t->id.value).second);
+        delete t;  // the next record may well land at the same address
+    }
+}
+
+// The renderer's side without a GPU: only the parts that must never reach Vulkan.
+TEST(Renderer_Window_Host, NeverClosesTheMainTargetOrAnUnknownOne) {
+    Renderer r;
+    Window main_window, second_window;
+    Window_Target main_target, second_target;
+    main_target.platform = &main_window;
+    second_target.platform = &second_window;
+    r.targets = {&main_target, &second_target};
+    Theme theme;
+    Window_Host host = renderer_window_host(r, theme);
+    EXPECT_EQ(host.target_ids(), (std::vector<Window_Id>{main_target.id, second_target.id}));
+    EXPECT_EQ(host.window_of(second_target.id), &second_window);
+    EXPECT_EQ(host.window_of(Window_Id{}), nullptr);
+    EXPECT_FALSE(window_host_is_secondary(host, main_target.id));
+    EXPECT_TRUE(window_host_is_secondary(host, second_target.id));
+
+    std::vector<Window_Op<Msg>> ops = {Window_Op<Msg>::close(main_target.id),
+                                       Window_Op<Msg>::close(Window_Id{}),
+                                       Window_Op<Msg>::close(new_window_id())};
+    std::vector<Window_Close_Reg<Msg>> regs;
+    regs.push_back({main_target.id, [](Window_Id) { return Msg("main closed"); }});
+    std::vector<Msg> msgs;
+    drain_window_ops(ops, host, regs, msgs);  // would reach the GPU if any close went ahead
+    EXPECT_EQ(r.targets.size(), 2u);
+    EXPECT_TRUE(msgs.empty());
+    EXPECT_EQ(regs.size(), 1u);
+    main_window.should_close = true;
+    close_marked_secondary_windows(host, regs, msgs);
+    EXPECT_EQ(r.targets.size(), 2u);
+    r.targets.clear();
 }
 
 TEST(Window_Id, NeverRepeats) {
