@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,16 @@ using orvel_test::Image;
 namespace {
 
 std::vector<std::string> g_validation;
+
+// The Vulkan loader unloads the driver and the layer when the instance goes, and SDL unloads the
+// loader and libdbus: pinned here, what they leak at exit is reported under their own names (lsan.supp)
+// instead of as unknown code.
+const bool g_libraries_pinned = [] {
+  for (const char* lib : {"libvulkan.so.1", "libvulkan_lvp.so", "libVkLayer_khronos_validation.so",
+                          "libdbus-1.so.3"})
+    dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+  return true;
+}();
 
 VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                              VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT* d,
