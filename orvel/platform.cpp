@@ -70,6 +70,11 @@ bool window_open(Window& out, std::string_view title, std::array<int32_t, 2> siz
                  const Window_Geometry& geometry, uint64_t flags) {
   out = Window{};
   window_choose_video_driver();
+  // SDL 3 reads its own copy of the environment, taken at its first use: hand it the choice.
+  if (const char* driver = std::getenv("SDL_VIDEODRIVER"))
+    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), "SDL_VIDEODRIVER", driver, true);
+  else
+    SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), "SDL_VIDEODRIVER");
   SDL_SetHint("SDL_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR", "0");
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     std::fprintf(stderr, "orvel: SDL.Init failed: %s\n", SDL_GetError());
