@@ -42,6 +42,21 @@ uint8_t system_theme_code(int sdl_system_theme) {
     }
 }
 
+uint8_t system_theme_now() { return system_theme_code(int(SDL_GetSystemTheme())); }
+
+Window_Geometry window_geometry_now(SDL_Window* w) {
+    Window_Geometry g;
+    SDL_GetWindowPosition(w, &g.x, &g.y);
+    SDL_GetWindowSize(w, &g.width, &g.height);
+    g.maximized = (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) != 0;
+    return g;
+}
+
+bool geometry_differs(const Window_Geometry& a, const Window_Geometry& b) {
+    return a.x != b.x || a.y != b.y || a.width != b.width || a.height != b.height ||
+           a.maximized != b.maximized;
+}
+
 Window_Id new_window_id() {
     static std::atomic<uint64_t> next{1};
     return Window_Id{next.fetch_add(1, std::memory_order_relaxed)};

@@ -52,6 +52,13 @@ int size_class_for(uint32_t logical_width);
 // SDL's system colour scheme as the theme hook's code: 1 light, 2 dark, 0 anything else.
 uint8_t system_theme_code(int sdl_system_theme);
 
+// The main window's placement now, as the geometry hook reports it.
+Window_Geometry window_geometry_now(SDL_Window* w);
+bool geometry_differs(const Window_Geometry& a, const Window_Geometry& b);
+
+// SDL's current system colour scheme as the hook's code.
+uint8_t system_theme_now();
+
 template <class State, class Msg>
 struct App {
     using Update_Result = std::pair<State, Command<Msg>>;
@@ -128,6 +135,26 @@ void run_window_hooks(const App<State, Msg>& app, std::span<const Hook_Window> w
         for (const Hook_Window& hw : windows)
             for (const Key_Event& ev : key_events_for(hw.window->input))
                 msgs.push_back(app.on_key(ev));
+}
+
+// The colour-scheme hook: once for an iteration in which the main window saw the change.
+template <class State, class Msg>
+void run_system_theme_hook(const App<State, Msg>& app, const Window& main_window,
+                           std::vector<Msg>& msgs) {
+    if (main_window.system_theme_changed && app.on_system_theme)
+        msgs.push_back(app.on_system_theme(system_theme_now()));
+}
+
+// The geometry hook: reports the main window's placement whenever it differs from the last one
+// reported (which starts as the App's wanted geometry).
+template <class State, class Msg>
+void run_geometry_hook(const App<State, Msg>& app, const Window& main_window,
+                       Window_Geometry& last_reported, std::vector<Msg>& msgs) {
+    if (!app.on_geometry) return;
+    Window_Geometry now = window_geometry_now(main_window.handle);
+    if (!geometry_differs(now, last_reported)) return;
+    last_reported = now;
+    msgs.push_back(app.on_geometry(now));
 }
 
 // The message passes that end a drawing iteration: each pass takes the whole queue, hands each

@@ -2,19 +2,11 @@
 
 #include "renderer.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace orvel {
-
-int64_t monotonic_now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 int64_t delay_due_ns(int64_t now_ns, float seconds) {
     double ns = double(seconds) * 1e9;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "clock.h"
 #include "platform.h"
 #include "theme.h"
 #include "window_id.h"
@@ -104,11 +105,6 @@ struct Command {
         return c;
     }
 };
-
-// Delays and redraw deadlines run on the monotonic clock: a wall-clock step backwards (network
-// time correcting a live session's clock) must not hold delayed messages for the size of the
-// step. Nothing outside the process sees these values.
-int64_t monotonic_now_ns();
 
 // now + seconds, saturating; a NaN, zero or negative delay is due at once.
 int64_t delay_due_ns(int64_t now_ns, float seconds);

@@ -120,6 +120,11 @@ Window* window_apply_event(std::span<Window* const> windows, const SDL_Event& e)
     return w;
 }
 
+void window_poll_events(std::span<Window* const> windows) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) window_apply_event(windows, e);
+}
+
 void window_apply_event_to(Window& w, const SDL_Event& e) {
     w.had_events = true;
     Input& in = w.input;

@@ -21,6 +21,9 @@ Window* window_for_event(std::span<Window* const> windows, const SDL_Event& e);
 // Routes one event to its window and applies it there; returns that window or null.
 Window* window_apply_event(std::span<Window* const> windows, const SDL_Event& e);
 
+// Polls every pending SDL event and applies each to its window (the loop's event step).
+void window_poll_events(std::span<Window* const> windows);
+
 // Applies one event to a window already chosen for it.
 void window_apply_event_to(Window& w, const SDL_Event& e);
 

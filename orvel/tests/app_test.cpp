@@ -1,6 +1,6 @@
 #include "app.h"
 
-#include <SDL3/SDL_video.h>
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 namespace orvel {
@@ -110,6 +110,68 @@ TEST(Window_Hooks, FocusLostThenKeysInTargetOrder) {
     h.msgs.clear();
     run_window_hooks(none, h.list(), h.msgs);
     EXPECT_TRUE(h.msgs.empty());
+}
+
+TEST(Window_Hooks, SystemThemeOnlyInAnIterationThatSawTheChange) {
+    App<int, Msg> app;
+    app.on_system_theme = [](uint8_t code) { return "scheme " + std::to_string(code); };
+    Window main_window;
+    std::vector<Msg> msgs;
+    run_system_theme_hook(app, main_window, msgs);
+    EXPECT_TRUE(msgs.empty());
+    main_window.system_theme_changed = true;
+    run_system_theme_hook(app, main_window, msgs);
+    EXPECT_EQ(msgs, std::vector<Msg>{"scheme " + std::to_string(system_theme_now())});
+    App<int, Msg> unhooked;
+    run_system_theme_hook(unhooked, main_window, msgs);
+    EXPECT_EQ(msgs.size(), 1u);
+}
+
+TEST(Geometry, EachOfTheFiveValuesCounts) {
+    const Window_Geometry base{10, 20, 800, 600, false};
+    auto changed = [&](auto f) {
+        Window_Geometry g = base;
+        f(g);
+        return geometry_differs(base, g);
+    };
+    EXPECT_FALSE(changed([](Window_Geometry&) {}));
+    EXPECT_TRUE(changed([](Window_Geometry& g) { g.x = 11; }));
+    EXPECT_TRUE(changed([](Window_Geometry& g) { g.y = 0; }));
+    EXPECT_TRUE(changed([](Window_Geometry& g) { g.width = 801; }));
+    EXPECT_TRUE(changed([](Window_Geometry& g) { g.height = 1; }));
+    EXPECT_TRUE(changed([](Window_Geometry& g) { g.maximized = true; }));
+}
+
+// A window of SDL's dummy video driver: real position and size through SDL, no display.
+TEST(Geometry, ReportedOnlyWhenTheWindowReallyChanged) {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    Window main_window;
+    main_window.handle = SDL_CreateWindow("main", 860, 640, SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(main_window.handle, nullptr) << SDL_GetError();
+    App<int, Msg> app;
+    app.on_geometry = [](Window_Geometry g) {
+        return std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) +
+               "x" + std::to_string(g.height) + (g.maximized ? " max" : "");
+    };
+    // The App asked for exactly where the window opened: nothing to report.
+    Window_Geometry last = window_geometry_now(main_window.handle);
+    app.geometry = last;
+    std::vector<Msg> msgs;
+    run_geometry_hook(app, main_window, last, msgs);
+    EXPECT_TRUE(msgs.empty());
+    SDL_SetWindowPosition(main_window.handle, 30, 40);
+    run_geometry_hook(app, main_window, last, msgs);
+    run_geometry_hook(app, main_window, last, msgs);  // no change since: no second report
+    SDL_SetWindowSize(main_window.handle, 700, 500);
+    run_geometry_hook(app, main_window, last, msgs);
+    EXPECT_EQ(msgs, (std::vector<Msg>{"30,40 860x640", "30,40 700x500"}));
+    App<int, Msg> unhooked;
+    SDL_SetWindowPosition(main_window.handle, 50, 60);
+    run_geometry_hook(unhooked, main_window, last, msgs);
+    EXPECT_EQ(msgs.size(), 2u);
+    SDL_DestroyWindow(main_window.handle);
+    SDL_Quit();
 }
 
 TEST(Theme, ZeroThemeIsUsedUnchanged) {

@@ -244,6 +244,25 @@ TEST(Delays, ZeroDelayIsDeliveredInTheNextIterationNotTheCurrentPasses) {
     EXPECT_FALSE(iteration());  // nothing left: no pass runs
 }
 
+TEST(Message_Passes, QuitLetsTheRemainingMessagesRun) {
+    Loop l;
+    testing::Fake_Host fake;
+    Window_Host host = fake.host();
+    App<Tick_State, Msg> app;
+    app.update = [](Tick_State s, Msg m) {
+        s.seen.push_back(m);
+        if (m == "quit") return std::pair{std::move(s), Cmd::quit()};
+        if (m == "more") return std::pair{std::move(s), Cmd::send("last")};
+        return std::pair{std::move(s), Cmd::none()};
+    };
+    Tick_State state;
+    l.msgs = {"quit", "more", "after"};
+    EXPECT_TRUE(run_message_passes(app, state, l.env(), host, l.regs));
+    EXPECT_TRUE(l.quit);
+    EXPECT_EQ(state.seen, (std::vector<Msg>{"quit", "more", "after", "last"}));
+    EXPECT_TRUE(l.msgs.empty());
+}
+
 // Fault: due times on the wall clock would stall every delayed message for as long as the
 // clock was stepped back. Due times must come from CLOCK_MONOTONIC.
 TEST(Delays, DueTimesComeFromTheMonotonicClock) {

@@ -117,9 +117,7 @@ protected:
     // Polls what SDL has for a while, as the loop's iterations would.
     void pump_events(int rounds = 20) {
         for (int i = 0; i < rounds; ++i) {
-            std::vector<Window*> list = windows();
-            SDL_Event e;
-            while (SDL_PollEvent(&e)) window_apply_event(list, e);
+            window_poll_events(windows());
             SDL_Delay(5);
         }
     }
