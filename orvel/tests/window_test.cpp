@@ -1,6 +1,7 @@
 // Real windows on a private Xvfb, drawn by lavapipe with the validation layers (synchronisation
 // validation included) reporting into a messenger: any report fails the test.
 #include <SDL3/SDL.h>
+#include <SDL3/SDL_vulkan.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -567,6 +568,76 @@ TEST_F(Window_Test, EmptyFramesBufferGrowthAndRangeDraws) {
   EXPECT_EQ(t->batch.ranges.size(), 4u);
   EXPECT_EQ(g_draws, 3);  // the empty-scissor range is skipped
   EXPECT_EQ(g_binds, 1);
+}
+
+namespace {
+struct Host {
+  SDL_Window* window;
+  int surfaces;
+};
+bool embedded_surface(VkInstance instance, void* user, VkSurfaceKHR* out) {
+  auto* host = static_cast<Host*>(user);
+  host->surfaces++;
+  return SDL_Vulkan_CreateSurface(host->window, instance, nullptr, out);
+}
+bool refusing_surface(VkInstance, void*, VkSurfaceKHR*) { return false; }
+}  // namespace
+
+// A host that brings its own entry point, extensions and surface: drawn alike, and its surface
+// goes back through vkDestroySurfaceKHR.
+TEST_F(Window_Test, EmbeddedHostSuppliesInstanceAndSurface) {
+  ASSERT_TRUE(window_open(win, "embedded", {200, 100}, Window_Geometry{}, 0));
+  Uint32 n = 0;
+  const char* const* exts = SDL_Vulkan_GetInstanceExtensions(&n);
+  Host host{win.handle, 0};
+  win.embedded = true;
+  win.emb_get_proc_addr = reinterpret_cast<void*>(SDL_Vulkan_GetVkGetInstanceProcAddr());
+  win.emb_instance_exts = exts;
+  win.emb_instance_ext_count = n;
+  win.emb_create_surface = refusing_surface;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(renderer_init(r, win, true, &debug));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "orvel: embedded create_surface failed\n");
+  renderer_destroy(r);
+
+  win.emb_create_surface = embedded_surface;
+  win.emb_user = &host;
+  ASSERT_TRUE(renderer_init(r, win, true, &debug));
+  renderer_up = true;
+  EXPECT_EQ(host.surfaces, 1);
+  for (int i = 0; i < 5; i++) EXPECT_TRUE(frame(win));
+  Image img = screenshot(win, "embedded");
+  ASSERT_EQ(img.width, 200);
+  EXPECT_NEAR(img.at(120, 90)[2], srgb_byte(kFill[2]), 2);
+}
+
+// The present mode: immediate when uncapped and offered, mailbox when lazy, FIFO otherwise.
+TEST_F(Window_Test, PresentModeFollowsLazinessAndUncap) {
+  struct Case {
+    bool lazy;
+    const char* uncap;
+    VkPresentModeKHR want;
+  };
+  const std::vector<Case> cases = {
+      {true, nullptr, VK_PRESENT_MODE_MAILBOX_KHR},
+      {false, nullptr, VK_PRESENT_MODE_FIFO_KHR},
+      {false, "1", VK_PRESENT_MODE_IMMEDIATE_KHR},
+      {true, "", VK_PRESENT_MODE_MAILBOX_KHR},  // empty counts as unset
+  };
+  for (const Case& c : cases) {
+    if (c.uncap)
+      setenv("ORVEL_BENCH_UNCAP", c.uncap, 1);
+    else
+      unsetenv("ORVEL_BENCH_UNCAP");
+    ASSERT_TRUE(window_open(win, "modes", {200, 100}, Window_Geometry{}, 0));
+    ASSERT_TRUE(renderer_init(r, win, c.lazy, &debug));
+    EXPECT_EQ(r.present_mode, c.want) << "lazy " << c.lazy << " uncap " << (c.uncap ? c.uncap : "unset");
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(frame(win));
+    renderer_destroy(r);
+    SDL_DestroyWindow(win.handle);
+    win.handle = nullptr;
+  }
+  unsetenv("ORVEL_BENCH_UNCAP");
 }
 
 // What window_open asks of SDL and X11, read back from the server.
