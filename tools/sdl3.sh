@@ -13,7 +13,8 @@ TN_SDL3_BUILD_PACKAGES=(cmake ninja-build gcc pkg-config dpkg-dev libx11-dev lib
   libxcursor-dev libxi-dev libxss-dev libxfixes-dev libxtst-dev libxkbcommon-dev libwayland-dev
   wayland-protocols libdbus-1-dev libegl-dev libdecor-0-dev libvulkan-dev)
 
-tn_cache_dir() { printf '%s\n' "${XDG_CACHE_HOME:-$HOME/.cache}/tolvane"; }
+# Outside the clone, so that fresh clones (CI) reuse the build.
+tn_cache_dir() { printf '%s\n' "${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tolvane"; }
 
 tn_sdl3_build() { # PREFIX
   local prefix=$1 cache work apt_dir dsc

@@ -1,6 +1,7 @@
 // Real windows on a private Xvfb, drawn by lavapipe with the validation layers (synchronisation
 // validation included) reporting into a messenger: any report fails the test.
 #include <SDL3/SDL.h>
+#include <SDL3/SDL_vulkan.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -491,6 +492,189 @@ TEST_F(Window_Test, SecondaryWindowsGetAPipelineForTheirFormat) {
   EXPECT_EQ(r.targets.size(), 1u);
   EXPECT_EQ(r.cur, r.targets.front());
   for (int i = 0; i < 3; i++) EXPECT_TRUE(frame(win));
+}
+
+namespace {
+int g_binds = 0, g_draws = 0;
+PFN_vkCmdBindDescriptorSets real_bind;
+PFN_vkCmdDrawIndexed real_draw;
+VKAPI_ATTR void VKAPI_CALL counting_bind(VkCommandBuffer cb, VkPipelineBindPoint bp, VkPipelineLayout l, uint32_t first,
+                                         uint32_t n, const VkDescriptorSet* sets, uint32_t nd, const uint32_t* d) {
+  g_binds++;
+  real_bind(cb, bp, l, first, n, sets, nd, d);
+}
+VKAPI_ATTR void VKAPI_CALL counting_draw(VkCommandBuffer cb, uint32_t n, uint32_t inst, uint32_t first, int32_t off,
+                                         uint32_t first_inst) {
+  g_draws++;
+  real_draw(cb, n, inst, first, off, first_inst);
+}
+void draw_nothing(Renderer&) {}
+void draw_36_vertices(Renderer& r) {
+  for (int i = 0; i < 9; i++) draw_rect(r, {10.0f * i, 0}, {5, 5}, kFill, 0);
+}
+void draw_57_vertices(Renderer& r) {
+  for (int i = 0; i < 13; i++) draw_rect(r, {10.0f * i, 0}, {5, 5}, kFill, 0);
+  draw_triangle_strip(r, {{0, 50}, {0, 60}, {10, 50}, {10, 60}, {20, 50}}, kStrip);
+}
+// Three ranges on the default set, one of them with an empty scissor, one without indices.
+void draw_ranges(Renderer& r) {
+  draw_rect(r, {0, 0}, {5, 5}, kFill, 0);
+  push_clip(r, {10, 10, 50, 50});
+  draw_rect(r, {10, 10}, {5, 5}, kFill, 0);
+  push_clip(r, {200, 200, 10, 10});  // disjoint: empty scissor
+  draw_rect(r, {10, 10}, {5, 5}, kFill, 0);
+  pop_clip(r);
+  pop_clip(r);
+  draw_rect(r, {20, 20}, {5, 5}, kFill, 0);
+}
+}  // namespace
+
+// An empty frame still clears and presents; vertex and index buffers grow by powers of two, one
+// pair per frame slot; a set is bound once for consecutive ranges and empty ranges are skipped.
+TEST_F(Window_Test, EmptyFramesBufferGrowthAndRangeDraws) {
+  open({200, 100});
+  Window_Target* t = target_of(r, win);
+  ASSERT_TRUE(frame(win, draw_nothing));
+  ASSERT_TRUE(frame(win, draw_nothing));
+  EXPECT_EQ(t->vertex_buf_bytes[0] + t->vertex_buf_bytes[1], 0u);
+  Image img = screenshot(win, "empty");
+  ASSERT_EQ(img.width, 200);
+  int off = 0;
+  for (int y = 0; y < img.height; y++) {
+    for (int x = 0; x < img.width; x++) {
+      for (int c = 0; c < 3; c++) off += std::abs(img.at(x, y)[c] - srgb_byte(kBackground[c])) > 1;
+    }
+  }
+  EXPECT_EQ(off, 0);
+
+  ASSERT_TRUE(frame(win, draw_36_vertices));  // slot 0: 2,016 bytes
+  EXPECT_EQ(t->vertex_buf_bytes[0], 2048u);
+  EXPECT_EQ(t->index_buf_bytes[0], 256u);  // 54 indices, 216 bytes
+  ASSERT_TRUE(frame(win, draw_57_vertices));  // slot 1: 3,192 bytes
+  EXPECT_EQ(t->vertex_buf_bytes[1], 4096u);
+  ASSERT_TRUE(frame(win, draw_57_vertices));  // slot 0 grows from 2,048
+  EXPECT_EQ(t->vertex_buf_bytes[0], 4096u);
+  ASSERT_TRUE(frame(win, draw_36_vertices));  // never shrinks
+  EXPECT_EQ(t->vertex_buf_bytes[1], 4096u);
+
+  real_bind = vkf.CmdBindDescriptorSets;
+  real_draw = vkf.CmdDrawIndexed;
+  vkf.CmdBindDescriptorSets = counting_bind;
+  vkf.CmdDrawIndexed = counting_draw;
+  g_binds = g_draws = 0;
+  ASSERT_TRUE(frame(win, draw_ranges));
+  vkf.CmdBindDescriptorSets = real_bind;
+  vkf.CmdDrawIndexed = real_draw;
+  EXPECT_EQ(t->batch.ranges.size(), 4u);
+  EXPECT_EQ(g_draws, 3);  // the empty-scissor range is skipped
+  EXPECT_EQ(g_binds, 1);
+}
+
+namespace {
+struct Host {
+  SDL_Window* window;
+  int surfaces;
+};
+bool embedded_surface(VkInstance instance, void* user, VkSurfaceKHR* out) {
+  auto* host = static_cast<Host*>(user);
+  host->surfaces++;
+  return SDL_Vulkan_CreateSurface(host->window, instance, nullptr, out);
+}
+bool refusing_surface(VkInstance, void*, VkSurfaceKHR*) { return false; }
+}  // namespace
+
+// A host that brings its own entry point, extensions and surface: drawn alike, and its surface
+// goes back through vkDestroySurfaceKHR.
+TEST_F(Window_Test, EmbeddedHostSuppliesInstanceAndSurface) {
+  ASSERT_TRUE(window_open(win, "embedded", {200, 100}, Window_Geometry{}, 0));
+  Uint32 n = 0;
+  const char* const* exts = SDL_Vulkan_GetInstanceExtensions(&n);
+  Host host{win.handle, 0};
+  win.embedded = true;
+  win.emb_get_proc_addr = reinterpret_cast<void*>(SDL_Vulkan_GetVkGetInstanceProcAddr());
+  win.emb_instance_exts = exts;
+  win.emb_instance_ext_count = n;
+  win.emb_create_surface = refusing_surface;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(renderer_init(r, win, true, &debug));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "orvel: embedded create_surface failed\n");
+  renderer_destroy(r);
+
+  win.emb_create_surface = embedded_surface;
+  win.emb_user = &host;
+  ASSERT_TRUE(renderer_init(r, win, true, &debug));
+  renderer_up = true;
+  EXPECT_EQ(host.surfaces, 1);
+  for (int i = 0; i < 5; i++) EXPECT_TRUE(frame(win));
+  Image img = screenshot(win, "embedded");
+  ASSERT_EQ(img.width, 200);
+  EXPECT_NEAR(img.at(120, 90)[2], srgb_byte(kFill[2]), 2);
+}
+
+// The present mode: immediate when uncapped and offered, mailbox when lazy, FIFO otherwise.
+TEST_F(Window_Test, PresentModeFollowsLazinessAndUncap) {
+  struct Case {
+    bool lazy;
+    const char* uncap;
+    VkPresentModeKHR want;
+  };
+  const std::vector<Case> cases = {
+      {true, nullptr, VK_PRESENT_MODE_MAILBOX_KHR},
+      {false, nullptr, VK_PRESENT_MODE_FIFO_KHR},
+      {false, "1", VK_PRESENT_MODE_IMMEDIATE_KHR},
+      {true, "", VK_PRESENT_MODE_MAILBOX_KHR},  // empty counts as unset
+  };
+  for (const Case& c : cases) {
+    if (c.uncap)
+      setenv("ORVEL_BENCH_UNCAP", c.uncap, 1);
+    else
+      unsetenv("ORVEL_BENCH_UNCAP");
+    ASSERT_TRUE(window_open(win, "modes", {200, 100}, Window_Geometry{}, 0));
+    ASSERT_TRUE(renderer_init(r, win, c.lazy, &debug));
+    EXPECT_EQ(r.present_mode, c.want) << "lazy " << c.lazy << " uncap " << (c.uncap ? c.uncap : "unset");
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(frame(win));
+    renderer_destroy(r);
+    SDL_DestroyWindow(win.handle);
+    win.handle = nullptr;
+  }
+  unsetenv("ORVEL_BENCH_UNCAP");
+}
+
+// What window_open asks of SDL and X11, read back from the server.
+TEST_F(Window_Test, WindowOpenSizeFlagsPlacementTitleAndVisual) {
+  ASSERT_TRUE(window_open(win, "orvel ✓ test", {860, 640}, Window_Geometry{0, 0, 0, 500, false}, 0));
+  EXPECT_EQ(win.size_logical, (std::array<uint32_t, 2>{860, 500}));
+  EXPECT_EQ(win.size_px, (std::array<uint32_t, 2>{860, 500}));
+  EXPECT_FLOAT_EQ(win.scale, 1.0f);
+  EXPECT_FALSE(win.transparent);
+  SDL_WindowFlags f = SDL_GetWindowFlags(win.handle);
+  EXPECT_TRUE(f & SDL_WINDOW_RESIZABLE);
+  EXPECT_TRUE(f & SDL_WINDOW_VULKAN);
+  orvel_test::X_Window_Info info = orvel_test::x11_window_info(x11_id(win));
+  ASSERT_TRUE(info.ok);
+  EXPECT_EQ(info.net_wm_name, "orvel \xE2\x9C\x93 test");
+  EXPECT_EQ(info.net_wm_name_type, "UTF8_STRING");
+  EXPECT_EQ(SDL_GetHint("SDL_VIDEO_X11_WINDOW_VISUALID"), nullptr);  // not transparent: no visual asked for
+
+  Window placed;
+  ASSERT_TRUE(window_open(placed, "placed", {200, 100}, Window_Geometry{0, 10, 0, 0, false}, 0));
+  SDL_SyncWindow(placed.handle);
+  int x = -1, y = -1;
+  SDL_GetWindowPosition(placed.handle, &x, &y);
+  EXPECT_EQ(y, 10);
+  SDL_DestroyWindow(placed.handle);
+
+  Window clear;
+  ASSERT_TRUE(window_open(clear, "clear", {200, 100}, Window_Geometry{}, SDL_WINDOW_TRANSPARENT_FLAG));
+  EXPECT_TRUE(clear.transparent);
+  f = SDL_GetWindowFlags(clear.handle);
+  EXPECT_FALSE(f & SDL_WINDOW_RESIZABLE);
+  EXPECT_TRUE(f & SDL_WINDOW_HIGH_PIXEL_DENSITY);
+  const char* visual = SDL_GetHint("SDL_VIDEO_X11_WINDOW_VISUALID");
+  ASSERT_NE(visual, nullptr);
+  EXPECT_EQ(std::string(visual).rfind("0x", 0), 0u);
+  EXPECT_EQ(orvel_test::x11_window_info(x11_id(clear)).depth, 32);
+  SDL_DestroyWindow(clear.handle);
 }
 
 // ---- start-up failures: their "orvel: " line, and a clean return ----

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +78,34 @@ bool read_ppm(const std::string& path, Image* out) {
   out->rgb.resize(static_cast<size_t>(w) * h * 3);
   f.read(reinterpret_cast<char*>(out->rgb.data()), static_cast<std::streamsize>(out->rgb.size()));
   return static_cast<bool>(f);
+}
+
+X_Window_Info x11_window_info(unsigned long xid) {
+  X_Window_Info info;
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return info;
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(dpy, xid, &attrs)) {
+    info.ok = true;
+    info.depth = attrs.depth;
+  }
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  Atom name = XInternAtom(dpy, "_NET_WM_NAME", False);
+  if (XGetWindowProperty(dpy, xid, name, 0, 1024, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
+          Success &&
+      data) {
+    info.net_wm_name.assign(reinterpret_cast<const char*>(data), n);
+    if (char* tn = type ? XGetAtomName(dpy, type) : nullptr) {
+      info.net_wm_name_type = tn;
+      XFree(tn);
+    }
+  }
+  if (data) XFree(data);
+  XCloseDisplay(dpy);
+  return info;
 }
 
 int run(const std::string& command) {

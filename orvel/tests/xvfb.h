@@ -28,6 +28,15 @@ struct Image {
   const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
+// What the X server holds for a window: its depth and its _NET_WM_NAME property.
+struct X_Window_Info {
+  bool ok = false;
+  int depth = 0;
+  std::string net_wm_name;
+  std::string net_wm_name_type;  // the property's type atom
+};
+X_Window_Info x11_window_info(unsigned long xid);
+
 // Reads a binary PPM (P6, maxval 255).
 bool read_ppm(const std::string& path, Image* out);
 // Runs a shell command line; returns its exit status.
