@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common.h"
+
 namespace engine {
 
 struct Options {
@@ -58,12 +60,13 @@ bool is_valid_fullname(std::string_view value);
 // ---- primitives ----
 
 std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string trim(std::string_view s);
-std::string squote(std::string_view text);
+using shared::parent_disk;
+using shared::read_file_or;
+using shared::squote;
+using shared::trim;
+using shared::wipe;
+using shared::write_private_file;
 std::string part_name(const std::string& disk, int number);
-std::string parent_disk(std::string_view source);
-// Whole content of a file, or `fallback` when it can't be read.
-std::string read_file_or(const std::string& path, std::string fallback = "");
 // Whole exit code of a wait status as shells report it (128 + signal when killed).
 int exit_code_of(int wait_status);
 
@@ -85,12 +88,6 @@ void comment(const char* text);
 // Path of the query capture file, "/tmp/tn_eng_q.<pid>".
 std::string capture_path();
 
-// Writes `content` to a fresh file at `path` (any old entry removed first, no link followed).
-// uid/gid >= 0 hand the file to that owner.
-bool write_private_file(const std::string& path, const std::string& content, mode_t mode, long uid = -1,
-                        long gid = -1);
-// Overwrites a secret held in memory before it is dropped.
-void wipe(std::string& secret);
 
 // ---- stages ----
 

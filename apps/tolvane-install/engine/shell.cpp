@@ -3,8 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <string.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -32,25 +30,7 @@ std::string strf(const char* fmt, ...) {
     return out;
 }
 
-std::string trim(std::string_view s) {
-    const char* ws = " \t\n\r\f\v";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return "";
-    size_t e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
 
-std::string squote(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += '\'';
-    return out;
-}
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -59,36 +39,7 @@ std::string part_name(const std::string& disk, int number) {
     return strf("%s%s%d", disk.c_str(), p ? "p" : "", number);
 }
 
-std::string parent_disk(std::string_view s) {
-    size_t e = s.rfind('p');
-    if (e != std::string_view::npos && e > 0 && e + 1 < s.size() && is_digit(s[e - 1])) {
-        bool digits = true;
-        for (size_t i = e + 1; i < s.size(); ++i) digits = digits && is_digit(s[i]);
-        if (digits) return std::string(s.substr(0, e));
-    }
-    size_t end = s.size();
-    while (end > 0 && is_digit(s[end - 1])) --end;
-    return std::string(s.substr(0, end));
-}
 
-std::string read_file_or(const std::string& path, std::string fallback) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fallback;
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return fallback;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
 
 int exit_code_of(int status) {
     if (status == -1) return 127;  // the shell could not be started
@@ -97,41 +48,8 @@ int exit_code_of(int status) {
     return 1;
 }
 
-static bool write_all(int fd, const std::string& content) {
-    size_t off = 0;
-    while (off < content.size()) {
-        ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
 
-// A new file that nobody else can have prepared: the old entry goes, and neither a link nor a
-// file planted in between is ever opened.
-static int open_private_file(const std::string& path, mode_t mode) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return -1;
-    if (::fchmod(fd, mode) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
-bool write_private_file(const std::string& path, const std::string& content, mode_t mode, long uid,
-                        long gid) {
-    int fd = open_private_file(path, mode);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, content);
-    if (ok && (uid >= 0 || gid >= 0))
-        ok = ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (!ok) ::unlink(path.c_str());
-    return ok;
-}
 
 static void out_line(const std::string& line) {
     std::fputs(line.c_str(), stdout);
@@ -173,7 +91,7 @@ void wf(const std::string& path, const std::string& content) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0;
     // The target's files must be world-readable whatever umask the file had or the caller has.
-    if (ok) ok = ::fchmod(fd, 0644) == 0 && write_all(fd, content);
+    if (ok) ok = ::fchmod(fd, 0644) == 0 && shared::write_all(fd, content);
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (!ok) fail(strf("could not write %s", path.c_str()));
 }
@@ -185,7 +103,7 @@ std::string shq(const std::string& cmd) {
     // query writes through the open descriptor: no later path lookup can be redirected.
     static int fd = -1;
     if (fd < 0) {
-        fd = open_private_file(capture_path(), 0600);
+        fd = shared::open_private_file(capture_path(), 0600);
         if (fd < 0) fail(strf("could not create the query capture file %s", capture_path().c_str()));
     }
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return "";
@@ -237,11 +155,3 @@ std::string shred_staged_cmd() {
 
 }  // namespace engine
 
-namespace engine {
-
-void wipe(std::string& secret) {
-    if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
-    secret.clear();
-}
-
-}  // namespace engine
