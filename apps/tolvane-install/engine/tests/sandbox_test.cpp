@@ -1,7 +1,6 @@
 // The real engine binary, run as root in a private mount namespace with fake disk tools
 // (sandbox/sandbox.sh): dry runs against reviewed golden plans, applied runs, aborts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,138 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "sandbox_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string k_engine = TN_ENGINE_PATH;
-const std::string k_sandbox = TN_SANDBOX_SCRIPT;
+using namespace engine_test;
+
 const std::string k_golden_dir = TN_GOLDEN_DIR;
-const std::string k_work_root = TN_WORK_ROOT;
-
-const std::string k_disk = "/run/tndisk/vdx";
-const std::string k_nvme = "/run/tndisk/nvme0n1";
-const std::string k_password = "Tr0ub4dor&3 'quoted' $x";
-const std::string k_luks = "correct horse battery staple";
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> split_lines(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-std::string strip_ansi(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\033') {
-            size_t m = s.find('m', i);
-            if (m == std::string::npos) break;
-            i = m;
-            continue;
-        }
-        out += s[i];
-    }
-    return out;
-}
-
-size_t count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + needle.size())) ++n;
-    return n;
-}
-
-struct Step {
-    int number;
-    bool applied;
-    std::string text;
-};
-
-struct Engine_Run {
-    int rc = -1;
-    std::string out, err, tools, after, chpasswd_stdin;
-    std::vector<std::string> shells;   // commands the engine ran as steps, in order
-    std::vector<std::string> queries;  // commands it ran as queries
-    fs::path work;
-
-    std::vector<Step> steps() const {
-        static const std::regex re(R"(^\s+(\d+) (▶ | )(.*)$)");
-        std::vector<Step> v;
-        for (const auto& l : split_lines(strip_ansi(out))) {
-            std::smatch m;
-            if (std::regex_match(l, m, re)) v.push_back({std::stoi(m[1]), m[2] == "▶ ", m[3]});
-        }
-        return v;
-    }
-    std::string target(const std::string& rel) const { return read_file(work / "target" / rel); }
-};
-
-using Env = std::map<std::string, std::string>;
-
-Env live_env() {
-    return {{"TN_LIVE", "1"}, {"TN_EFI", "1"}, {"TN_SECUREBOOT", "0"}, {"TN_LIVE_SRC", "/run/tndisk/sdl1"}};
-}
-
-Env apply_env() {
-    Env e = live_env();
-    e["TN_PASSWORD"] = "  " + k_password + "\n";
-    e["TN_LUKS"] = k_luks + "\n";
-    return e;
-}
-
-Engine_Run run_engine(const std::vector<std::string>& args, const Env& env) {
-    static int serial = 0;
-    Engine_Run r;
-    r.work = fs::path(k_work_root) / (std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::remove_all(r.work);
-    fs::create_directories(r.work);
-    // Every value goes through the environment and argv of env(1): no shell parses them.
-    std::vector<std::string> argv = {"env"};
-    for (const auto& [k, v] : env) argv.push_back(k + "=" + v);
-    argv.push_back(k_sandbox);
-    argv.push_back(r.work.string());
-    argv.push_back(k_engine);
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> cargv;
-        for (auto& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        ::execvp("env", cargv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "sandbox failed to run, status " << status;
-        return r;
-    }
-    r.rc = std::stoi(read_file(r.work / "rc"));
-    r.out = read_file(r.work / "stdout");
-    r.err = read_file(r.work / "stderr");
-    r.tools = read_file(r.work / "tools.log");
-    r.after = read_file(r.work / "after");
-    r.chpasswd_stdin = read_file(r.work / "chpasswd.stdin");
-    for (const auto& l : split_lines(read_file(r.work / "sh.log"))) {
-        if (l.rfind("S\t", 0) == 0) r.shells.push_back(l.substr(2));
-        if (l.rfind("Q\t", 0) == 0) r.queries.push_back(l.substr(2));
-    }
-    return r;
-}
 
 class Sandbox : public ::testing::Test {
   protected:
     void SetUp() override {
-        static int usable = -1;
-        if (usable < 0) usable = ::geteuid() == 0 && std::system("unshare --mount --pid --fork true 2>/dev/null") == 0;
-        if (!usable) GTEST_SKIP() << "needs root and mount namespaces";
+        if (!sandbox_usable()) GTEST_SKIP() << "needs root and mount namespaces";
     }
 };
 
