@@ -231,6 +231,10 @@ TEST(Launch, EveryModeThroughARealShell) {
                 for (const auto& argv : argvs)
                     for (const auto& a : argv) EXPECT_TRUE(a != s.password && a != s.luks_pw);
                 EXPECT_FALSE(fs::exists(d.cwd / "pwned"));
+                const std::string log = slurp(d.r / "tn_log");
+                EXPECT_NE(log.find("EXIT=0"), std::string::npos);
+                EXPECT_EQ(log.find(s.password), std::string::npos);
+                EXPECT_EQ(log.find(s.luks_pw), std::string::npos);
 
                 // Follow the run to its end.
                 rec.lines.clear();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common.h"
 #include "fake_system.h"
 #include "model.h"
 
@@ -102,6 +103,26 @@ TEST(Probes, DisksLeaveOutTheLiveDiskAndWhatIsNoDisk) {
         EXPECT_EQ(disks[i].bytes, std::get<2>(want[i]));
         EXPECT_EQ(disks[i].too_small, std::get<3>(want[i]));
     }
+}
+
+// The answer that decides which disk is erased must come from the command itself, never from a
+// file another user could have left in a shared directory.
+TEST(Probes, AnswersDoNotPassThroughSharedFiles) {
+    const fs::path planted = "/tmp/tn_gui_q";
+    if (fs::exists(fs::symlink_status(planted))) GTEST_SKIP() << planted << " exists already";
+    {
+        std::ofstream(planted) << "NAME=\"/dev/evil\" SIZE=\"999999999999\" TYPE=\"disk\" MODEL=\"Planted\"\n";
+    }
+    Fake_Tools tools;
+    Probe_System real;
+    Use_System use(real);
+    ::setenv("TN_LSBLK", "NAME=\"/dev/sda\" SIZE=\"512110190592\" TYPE=\"disk\" MODEL=\"Real\"", 1);
+    auto disks = detect_disks("");
+    std::string left = shared::read_file_or(planted.string());
+    fs::remove(planted);
+    ASSERT_EQ(disks.size(), 1u);
+    EXPECT_EQ(disks[0].name, "/dev/sda");
+    EXPECT_EQ(left.find("/dev/sda"), std::string::npos) << "nothing is written there either";
 }
 
 TEST(Probes, SecureBootAndKeyboard) {
