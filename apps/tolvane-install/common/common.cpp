@@ -29,7 +29,9 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+static bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string parent_disk(std::string_view s) {
     size_t e = s.rfind('p');
@@ -90,11 +92,28 @@ bool write_private_file(const std::string& path, std::string_view content, mode_
     int fd = open_private_file(path, mode);
     if (fd < 0) return false;
     bool ok = write_all(fd, content);
-    if (ok && (uid >= 0 || gid >= 0))
-        ok = ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0;
+    if (ok && (uid >= 0 || gid >= 0)) ok = ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0;
     if (::close(fd) != 0) ok = false;
     if (!ok) ::unlink(path.c_str());
     return ok;
+}
+
+bool is_recovery_key(std::string_view key) {
+    if (key.size() != 47) return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        char c = key[i];
+        bool ok = i % 6 == 5 ? c == '-' : ((c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7'));
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool is_valid_fullname(std::string_view name) {
+    for (char c : name) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f || c == ':') return false;
+    }
+    return true;
 }
 
 void wipe(std::string& secret) {

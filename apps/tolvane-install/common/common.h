@@ -18,11 +18,14 @@ std::string parent_disk(std::string_view source);
 std::string read_file_or(const std::string& path, std::string fallback = "");
 // Writes `content` to a new file at `path`: any old entry is removed first and neither a link
 // nor a file planted in between is opened. uid/gid >= 0 hand the file to that owner.
-bool write_private_file(const std::string& path, std::string_view content, mode_t mode, long uid = -1,
-                        long gid = -1);
+bool write_private_file(const std::string& path, std::string_view content, mode_t mode, long uid = -1, long gid = -1);
 // Opens a new private file as write_private_file does and returns its descriptor, or -1.
 int open_private_file(const std::string& path, mode_t mode);
 bool write_all(int fd, std::string_view content);
+// A recovery key as the engine prints it: 40 base32 characters in eight groups of five joined by "-".
+bool is_recovery_key(std::string_view key);
+// A full name that can stand in a passwd entry: no ':' and no control characters.
+bool is_valid_fullname(std::string_view name);
 // Overwrites a secret held in memory before it is dropped.
 void wipe(std::string& secret);
 

@@ -29,9 +29,7 @@ struct Options {
     bool btrfs = false;
 
     // The passphrase file the preflight and stage 2 use.
-    const std::string& luks_file() const {
-        return luks_passphrase_file.empty() ? password_file : luks_passphrase_file;
-    }
+    const std::string& luks_file() const { return luks_passphrase_file.empty() ? password_file : luks_passphrase_file; }
 };
 
 extern int g_step;
@@ -45,7 +43,7 @@ enum class Parse_Action { Run, Help, Usage_Error };
 struct Parse_Result {
     Parse_Action action = Parse_Action::Run;
     Options options;
-    std::string error;  // the line for standard error on a usage error (without newline)
+    std::string error;        // the line for standard error on a usage error (without newline)
     bool show_usage = false;  // a usage error that also prints the usage text
 };
 
@@ -54,8 +52,6 @@ void usage();
 
 // Values that reach root shell lines unquoted may hold only these characters.
 bool is_plain_value(std::string_view value);
-// The full name is quoted, but it lands in a passwd field.
-bool is_valid_fullname(std::string_view value);
 
 // ---- primitives ----
 
@@ -88,12 +84,10 @@ void comment(const char* text);
 // Path of the query capture file, "/tmp/tn_eng_q.<pid>".
 std::string capture_path();
 
-
 // ---- stages ----
 
 // Recovery key in its printed form from 40 base32 characters: groups of five joined by "-".
 std::string format_recovery_key(std::string_view raw);
-bool is_valid_recovery_key(std::string_view key);
 std::string gen_recovery_key();
 
 bool preflight(const Options& o);

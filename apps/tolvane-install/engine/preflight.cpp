@@ -49,8 +49,8 @@ bool preflight(const Options& o) {
     ok &= check(tool_available("/usr/bin/bootctl", "/bin/bootctl", "bootctl"),
                 "bootctl (systemd-boot) available in the live environment");
     if (g_apply)
-        ok &= check(!o.password_file.empty() && exists(o.password_file),
-                    "User password file present (--password-file)");
+        ok &=
+            check(!o.password_file.empty() && exists(o.password_file), "User password file present (--password-file)");
     if (o.encrypt)
         ok &= check(tool_available("/sbin/cryptsetup", "/usr/sbin/cryptsetup", "cryptsetup"),
                     "cryptsetup available in the live environment");

@@ -30,16 +30,14 @@ std::string strf(const char* fmt, ...) {
     return out;
 }
 
-
-
-static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+static bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string part_name(const std::string& disk, int number) {
     bool p = !disk.empty() && is_digit(disk.back());
     return strf("%s%s%d", disk.c_str(), p ? "p" : "", number);
 }
-
-
 
 int exit_code_of(int status) {
     if (status == -1) return 127;  // the shell could not be started
@@ -48,17 +46,18 @@ int exit_code_of(int status) {
     return 1;
 }
 
-
-
-
 static void out_line(const std::string& line) {
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }
 
-void stage_header(const char* title) { out_line(strf("\n\033[1;35m══ %s\033[0m\n", title)); }
+void stage_header(const char* title) {
+    out_line(strf("\n\033[1;35m══ %s\033[0m\n", title));
+}
 
-void comment(const char* text) { out_line(strf("      \033[2m# %s\033[0m\n", text)); }
+void comment(const char* text) {
+    out_line(strf("      \033[2m# %s\033[0m\n", text));
+}
 
 void print_step(const std::string& text) {
     if (g_apply)
@@ -86,8 +85,8 @@ void wf(const std::string& path, const std::string& content) {
         out_line(strf("  \033[36m%2d\033[0m  write %s\n", g_step, path.c_str()));
         return;
     }
-    out_line(strf("  \033[36m%2d\033[0m \033[33m▶\033[0m write %s (%zu bytes)\n", g_step, path.c_str(),
-                  content.size()));
+    out_line(
+        strf("  \033[36m%2d\033[0m \033[33m▶\033[0m write %s (%zu bytes)\n", g_step, path.c_str(), content.size()));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0;
     // The target's files must be world-readable whatever umask the file had or the caller has.
@@ -96,7 +95,9 @@ void wf(const std::string& path, const std::string& content) {
     if (!ok) fail(strf("could not write %s", path.c_str()));
 }
 
-std::string capture_path() { return strf("/tmp/tn_eng_q.%d", static_cast<int>(::getpid())); }
+std::string capture_path() {
+    return strf("/tmp/tn_eng_q.%d", static_cast<int>(::getpid()));
+}
 
 std::string shq(const std::string& cmd) {
     // Root writes this file in a shared directory, so it is created once, privately, and every
@@ -134,8 +135,7 @@ std::string shq(const std::string& cmd) {
 }
 
 std::string shred_staged_cmd() {
-    return strf("shred -u %s %s 2>/dev/null || rm -f %s %s", k_luks_pass, k_luks_reco, k_luks_pass,
-                k_luks_reco);
+    return strf("shred -u %s %s 2>/dev/null || rm -f %s %s", k_luks_pass, k_luks_reco, k_luks_pass, k_luks_reco);
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -154,4 +154,3 @@ std::string shred_staged_cmd() {
 }
 
 }  // namespace engine
-

@@ -40,16 +40,8 @@ size_t count_of(std::string_view hay, std::string_view needle) {
     return n;
 }
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
-
-bool is_recovery_key(std::string_view k) {
-    if (k.size() != 47) return false;
-    for (size_t i = 0; i < k.size(); ++i) {
-        char c = k[i];
-        bool ok = i % 6 == 5 ? c == '-' : ((c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7'));
-        if (!ok) return false;
-    }
-    return true;
+bool contains(std::string_view hay, std::string_view needle) {
+    return hay.find(needle) != std::string_view::npos;
 }
 
 // The key as the engine printed it in its box, for when its copy could not be read.
@@ -60,7 +52,7 @@ std::string key_from_log(std::string_view stripped_log) {
     size_t start = at + mark.size();
     size_t end = stripped_log.find('\n', start);
     std::string key = shared::trim(stripped_log.substr(start, end == std::string_view::npos ? end : end - start));
-    return is_recovery_key(key) ? key : "";
+    return shared::is_recovery_key(key) ? key : "";
 }
 
 std::string secret_paths(const std::string& r) {
@@ -111,19 +103,32 @@ std::string to_ascii(std::string_view text) {
         }
         i += len;
         switch (cp) {
-            case 0x2713: out += "OK"; break;
-            case 0x2717: out += "XX"; break;
-            case 0x26A0: out += "!"; break;
-            case 0x25B6: out += ">"; break;
+            case 0x2713:
+                out += "OK";
+                break;
+            case 0x2717:
+                out += "XX";
+                break;
+            case 0x26A0:
+                out += "!";
+                break;
+            case 0x25B6:
+                out += ">";
+                break;
             case 0x2550:
             case 0x2500:
-            case 0x00B7: out += "-"; break;
+            case 0x00B7:
+                out += "-";
+                break;
             case 0x2502:
             case 0x250C:
             case 0x2510:
             case 0x2514:
-            case 0x2518: out += " "; break;
-            default: break;
+            case 0x2518:
+                out += " ";
+                break;
+            default:
+                break;
         }
     }
     return out;
@@ -150,8 +155,8 @@ std::string engine_options(const State& s) {
     std::string keymap = s.keymap.substr(0, s.keymap.find(','));
     const std::string& disk = s.disks[static_cast<size_t>(s.selected)].name;
     return "--disk " + squote(disk) + " " + fs + " --user " + squote(s.username) + " --fullname " +
-           squote(s.full_name) + " --hostname " + squote(s.hostname) + " --locale " + squote(s.locale) +
-           " --keymap " + squote(keymap) + " --timezone " + squote(s.timezone);
+           squote(s.full_name) + " --hostname " + squote(s.hostname) + " --locale " + squote(s.locale) + " --keymap " +
+           squote(keymap) + " --timezone " + squote(s.timezone);
 }
 
 int parse_step_count(std::string_view text) {
@@ -205,8 +210,8 @@ Command start_install(State& s) {
         secrets = "--password-file " + squote(r + "/tn_pw");
         if (ok && s.encrypt) {
             ok = sys().write_secret(r + "/tn_luks", s.separate_luks ? s.luks_pw : s.password);
-            secrets += " --luks-passphrase-file " + squote(r + "/tn_luks") + " --recovery-key-out " +
-                       squote(r + "/tn_reckey");
+            secrets +=
+                " --luks-passphrase-file " + squote(r + "/tn_luks") + " --recovery-key-out " + squote(r + "/tn_reckey");
         }
         if (!ok) {
             // A secret the engine can't read as written must not start an installation.
@@ -240,7 +245,8 @@ Command poll_install(State& s) {
     s.log_text = to_ascii(stripped);
     s.steps_done = static_cast<int>(count_of(log, "▶"));
     if (s.steps_total > 0)
-        s.progress_target = std::clamp(static_cast<float>(s.steps_done) / static_cast<float>(s.steps_total), 0.0f, 1.0f);
+        s.progress_target =
+            std::clamp(static_cast<float>(s.steps_done) / static_cast<float>(s.steps_total), 0.0f, 1.0f);
     s.status = status_for_log(log);
     s.progress = std::min(s.progress_target, s.progress + 0.25f * (s.progress_target - s.progress));
     if (!sys().exists(r + "/tn_done")) return Command::delay(Tick{}, k_tick_seconds);

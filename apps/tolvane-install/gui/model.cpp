@@ -1,5 +1,6 @@
 #include "model.h"
 
+#include "common.h"
 #include "system.h"
 
 namespace wizard {
@@ -13,7 +14,9 @@ struct Overloaded : Fs... {
 template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
-bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool is_lower_or_digit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 bool valid_username(const std::string& u) {
     if (u.empty() || u.size() > 32) return false;
@@ -30,24 +33,16 @@ bool valid_hostname(const std::string& h) {
     return true;
 }
 
-// The full name lands in the account's passwd entry, where ':' and control characters break it.
-bool valid_full_name(const std::string& n) {
-    if (n.empty()) return false;
-    for (char c : n) {
-        auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7f || c == ':') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string derive_user(std::string_view full_name) {
     std::string out;
     for (char c : full_name) {
         if (c == ' ') break;
-        if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
-        else if (is_lower_or_digit(c)) out += c;
+        if (c >= 'A' && c <= 'Z')
+            out += static_cast<char>(c - 'A' + 'a');
+        else if (is_lower_or_digit(c))
+            out += c;
         // Everything else, the bytes of non-ASCII code points included, is dropped.
     }
     return out;
@@ -59,8 +54,9 @@ bool can_next(const State& s) {
             return s.selected >= 0 && s.selected < static_cast<int>(s.disks.size()) &&
                    !s.disks[static_cast<size_t>(s.selected)].too_small;
         case Page_Account:
-            return valid_full_name(s.full_name) && valid_username(s.username) && valid_hostname(s.hostname) &&
-                   !s.password.empty() && s.password == s.password2 &&
+            // The full name lands in the account's passwd entry, where the engine refuses what breaks it.
+            return !s.full_name.empty() && shared::is_valid_fullname(s.full_name) && valid_username(s.username) &&
+                   valid_hostname(s.hostname) && !s.password.empty() && s.password == s.password2 &&
                    (!(s.encrypt && s.separate_luks) || (!s.luks_pw.empty() && s.luks_pw == s.luks_pw2));
         default:
             return true;

@@ -49,10 +49,16 @@ System* g_current = &g_default;
 
 }  // namespace
 
-System& sys() { return *g_current; }
-void set_system(System* s) { g_current = s ? s : &g_default; }
+System& sys() {
+    return *g_current;
+}
+void set_system(System* s) {
+    g_current = s ? s : &g_default;
+}
 
-int System::run(const std::string& cmd) { return status_of(std::system(cmd.c_str())); }
+int System::run(const std::string& cmd) {
+    return status_of(std::system(cmd.c_str()));
+}
 
 int System::run_with_input(const std::string& cmd, std::string_view input) {
     int p[2];
@@ -64,7 +70,8 @@ int System::run_with_input(const std::string& cmd, std::string_view input) {
         return 127;
     }
     // A reader that quits early must not kill the wizard.
-    struct sigaction ign {}, old {};
+    struct sigaction ign {
+    }, old{};
     ign.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ign, &old);
     shared::write_all(p[1], input);
@@ -99,7 +106,9 @@ bool System::exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string System::read_file(const std::string& path) { return shared::read_file_or(path); }
+std::string System::read_file(const std::string& path) {
+    return shared::read_file_or(path);
+}
 
 bool System::write_secret(const std::string& path, std::string_view content) {
     return shared::write_private_file(path, content, 0600);

@@ -54,8 +54,8 @@ void expect_numbered_one_to_n(const std::vector<Step>& steps, int n) {
 TEST_F(Sandbox, DryRunsMatchTheReviewedPlans) {
     for (const auto& c : k_layouts) {
         SCOPED_TRACE(c.name);
-        Engine_Run r = run_engine(with({"--disk", k_disk, "--fullname", "Ada O'Brien", "--user", "ada"}, c.flags),
-                           live_env());
+        Engine_Run r =
+            run_engine(with({"--disk", k_disk, "--fullname", "Ada O'Brien", "--user", "ada"}, c.flags), live_env());
         EXPECT_EQ(r.rc, 0);
         EXPECT_EQ(r.err, "");
         auto steps = r.steps();
@@ -107,8 +107,8 @@ TEST_F(Sandbox, PreflightChecks) {
         const char* what;
         Env env;
         std::vector<std::string> args;
-        std::vector<std::string> want;     // lines that must be printed
-        std::vector<std::string> absent;   // check texts (prefix after the mark) that must not be
+        std::vector<std::string> want;    // lines that must be printed
+        std::vector<std::string> absent;  // check texts (prefix after the mark) that must not be
         bool ok;
     };
     Env no_efi = live_env();
@@ -127,26 +127,54 @@ TEST_F(Sandbox, PreflightChecks) {
     const std::string sb_text =
         "Secure Boot is OFF (Tolvane's bootloader is unsigned for now — turn Secure Boot off in firmware)";
     const Case cases[] = {
-        {"all pass", live_env(), {"--disk", k_disk}, {"✓  Firmware is UEFI (/sys/firmware/efi)", "✓  " + sb_text,
-          "✓  Target disk exists: " + k_disk, "✓  Target is NOT the live/boot device (live=/run/tndisk/sdl)",
-          "✓  Username provided", "✓  Hostname provided",
-          "✓  Source rootfs present: /run/live/medium/live/filesystem.squashfs",
+        {"all pass",
+         live_env(),
+         {"--disk", k_disk},
+         {"✓  Firmware is UEFI (/sys/firmware/efi)", "✓  " + sb_text, "✓  Target disk exists: " + k_disk,
+          "✓  Target is NOT the live/boot device (live=/run/tndisk/sdl)", "✓  Username provided",
+          "✓  Hostname provided", "✓  Source rootfs present: /run/live/medium/live/filesystem.squashfs",
           "✓  bootctl (systemd-boot) available in the live environment",
           "✓  cryptsetup available in the live environment"},
-         {"User password file present", "LUKS passphrase file present"}, true},
-        {"no UEFI", no_efi, {"--disk", k_disk}, {"✗  Firmware is UEFI (/sys/firmware/efi)", "✓  " + sb_text}, {}, false},
+         {"User password file present", "LUKS passphrase file present"},
+         true},
+        {"no UEFI",
+         no_efi,
+         {"--disk", k_disk},
+         {"✗  Firmware is UEFI (/sys/firmware/efi)", "✓  " + sb_text},
+         {},
+         false},
         {"Secure Boot on", sb_on, {"--disk", k_disk}, {"✗  " + sb_text}, {}, false},
         {"Secure Boot other value", sb_other, {"--disk", k_disk}, {"✓  " + sb_text}, {}, true},
-        {"missing disk", live_env(), {"--disk", "/run/tndisk/none"}, {"✗  Target disk exists: /run/tndisk/none"}, {},
+        {"missing disk",
+         live_env(),
+         {"--disk", "/run/tndisk/none"},
+         {"✗  Target disk exists: /run/tndisk/none"},
+         {},
          false},
-        {"target is the live disk", nvme_live, {"--disk", k_nvme},
-         {"✗  Target is NOT the live/boot device (live=/run/tndisk/nvme0n1)"}, {}, false},
-        {"no live source at all", no_answer, {"--disk", k_disk}, {"✓  Target is NOT the live/boot device (live=?)"}, {},
+        {"target is the live disk",
+         nvme_live,
+         {"--disk", k_nvme},
+         {"✗  Target is NOT the live/boot device (live=/run/tndisk/nvme0n1)"},
+         {},
+         false},
+        {"no live source at all",
+         no_answer,
+         {"--disk", k_disk},
+         {"✓  Target is NOT the live/boot device (live=?)"},
+         {},
          true},
-        {"empty names", live_env(), {"--disk", k_disk, "--user", "", "--hostname", ""},
-         {"✗  Username provided", "✗  Hostname provided"}, {}, false},
-        {"no source image", not_live, {"--disk", k_disk},
-         {"✗  Source rootfs present: /run/live/medium/live/filesystem.squashfs"}, {}, false},
+        {"empty names",
+         live_env(),
+         {"--disk", k_disk, "--user", "", "--hostname", ""},
+         {"✗  Username provided", "✗  Hostname provided"},
+         {},
+         false},
+        {"no source image",
+         not_live,
+         {"--disk", k_disk},
+         {"✗  Source rootfs present: /run/live/medium/live/filesystem.squashfs"},
+         {},
+         false},
         {"no encryption", live_env(), {"--disk", k_disk, "--no-encrypt"}, {}, {"cryptsetup available"}, true},
     };
     for (const auto& c : cases) {
@@ -186,7 +214,8 @@ void expect_shells_are_steps(const Engine_Run& r, const std::vector<std::string>
 
 void expect_no_secret_leaks(const Engine_Run& r) {
     for (const std::string& secret : {k_password, k_luks}) {
-        for (const auto* where : {&r.out, &r.err, &r.tools}) EXPECT_EQ(where->find(secret), std::string::npos) << secret;
+        for (const auto* where : {&r.out, &r.err, &r.tools})
+            EXPECT_EQ(where->find(secret), std::string::npos) << secret;
         for (const auto& s : r.shells) EXPECT_EQ(s.find(secret), std::string::npos);
         for (const auto& q : r.queries) EXPECT_EQ(q.find(secret), std::string::npos);
     }
@@ -198,10 +227,22 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
         Env env = apply_env();
         env["SUDO_UID"] = "1234";
         env["SUDO_GID"] = "4321";
-        const std::vector<std::string> base = {"--disk", k_nvme, "--user", "ada", "--fullname", "Ada O'Brien",
-                                               "--hostname", "lovelace", "--keymap", "de", "--password-file",
-                                               "/run/tn-test/pw", "--luks-passphrase-file", "/run/tn-test/luks",
-                                               "--recovery-key-out", "/run/tn-test/reckey"};
+        const std::vector<std::string> base = {"--disk",
+                                               k_nvme,
+                                               "--user",
+                                               "ada",
+                                               "--fullname",
+                                               "Ada O'Brien",
+                                               "--hostname",
+                                               "lovelace",
+                                               "--keymap",
+                                               "de",
+                                               "--password-file",
+                                               "/run/tn-test/pw",
+                                               "--luks-passphrase-file",
+                                               "/run/tn-test/luks",
+                                               "--recovery-key-out",
+                                               "/run/tn-test/reckey"};
         Engine_Run dry = run_engine(with(base, c.flags), env);
         Engine_Run r = run_engine(with(with(base, c.flags), {"--apply"}), env);
         ASSERT_EQ(r.rc, 0) << r.err;
@@ -225,7 +266,8 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
 
         const std::string root_uuid = c.encrypted ? "11111111-inner" : "22222222-plain";
         EXPECT_EQ(r.target("etc/hostname"), "lovelace\n");
-        EXPECT_EQ(r.target("etc/hosts"), "127.0.0.1 localhost\n127.0.1.1 lovelace\n::1 localhost ip6-localhost ip6-loopback\n");
+        EXPECT_EQ(r.target("etc/hosts"),
+                  "127.0.0.1 localhost\n127.0.1.1 lovelace\n::1 localhost ip6-localhost ip6-loopback\n");
         EXPECT_EQ(r.target("etc/default/keyboard"),
                   "XKBMODEL=\"pc105\"\nXKBLAYOUT=\"de\"\nXKBVARIANT=\"\"\nXKBOPTIONS=\"\"\nBACKSPACE=\"guess\"\n");
         EXPECT_EQ(r.target("etc/vconsole.conf"), "XKBLAYOUT=de\nXKBMODEL=pc105\n");
@@ -234,10 +276,10 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
         EXPECT_EQ(r.target("etc/apt/apt.conf.d/20auto-upgrades"),
                   "APT::Periodic::Update-Package-Lists \"1\";\nAPT::Periodic::Unattended-Upgrade \"1\";\n");
         EXPECT_EQ(r.target("boot/efi/loader/loader.conf"), "default tolvane\ntimeout 0\nconsole-mode max\n");
-        EXPECT_EQ(r.target("boot/efi/loader/entries/tolvane.conf"),
-                  "title   Tolvane OS\nlinux   /tolvane/vmlinuz\ninitrd  /tolvane/initrd\noptions root=UUID=" +
-                      root_uuid + (std::string(c.name).find("btrfs") == 0 ? " rootflags=subvol=@" : "") +
-                      " rw quiet splash\n");
+        EXPECT_EQ(
+            r.target("boot/efi/loader/entries/tolvane.conf"),
+            "title   Tolvane OS\nlinux   /tolvane/vmlinuz\ninitrd  /tolvane/initrd\noptions root=UUID=" + root_uuid +
+                (std::string(c.name).find("btrfs") == 0 ? " rootflags=subvol=@" : "") + " rw quiet splash\n");
         for (const char* hook_dir : {"etc/kernel/postinst.d", "etc/kernel/postrm.d", "etc/initramfs/post-update.d"})
             EXPECT_EQ(r.target(std::string(hook_dir) + "/zz-tolvane-esp"),
                       "#!/bin/sh\n[ -x /usr/local/lib/tolvane/tolvane-esp-sync ] && exec "
@@ -247,15 +289,24 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
         if (std::string(c.name).find("btrfs") == 0) {
             EXPECT_EQ(r.target("etc/fstab"),
                       "# Tolvane — generated by the installer (btrfs / Resilient)\n"
-                      "UUID=" + root_uuid + "  /          btrfs  subvol=@,noatime,compress=zstd:1         0 0\n"
-                      "UUID=" + root_uuid + "  /home      btrfs  subvol=@home,noatime,compress=zstd:1     0 0\n"
-                      "UUID=" + root_uuid + "  /var/log   btrfs  subvol=@var_log,noatime,compress=zstd:1  0 0\n"
-                      "UUID=ABCD-EF01  /boot/efi  vfat   umask=0077          0 2\n");
+                      "UUID=" +
+                          root_uuid +
+                          "  /          btrfs  subvol=@,noatime,compress=zstd:1         0 0\n"
+                          "UUID=" +
+                          root_uuid +
+                          "  /home      btrfs  subvol=@home,noatime,compress=zstd:1     0 0\n"
+                          "UUID=" +
+                          root_uuid +
+                          "  /var/log   btrfs  subvol=@var_log,noatime,compress=zstd:1  0 0\n"
+                          "UUID=ABCD-EF01  /boot/efi  vfat   umask=0077          0 2\n");
         } else {
-            EXPECT_EQ(r.target("etc/fstab"), "# Tolvane — generated by the installer\n"
-                                             "UUID=" + root_uuid + "  /          ext4  defaults,noatime  0 1\n"
-                                             "UUID=ABCD-EF01  /boot/efi  vfat  umask=0077        0 2\n"
-                                             "/swapfile  none  swap  sw  0 0\n");
+            EXPECT_EQ(r.target("etc/fstab"),
+                      "# Tolvane — generated by the installer\n"
+                      "UUID=" +
+                          root_uuid +
+                          "  /          ext4  defaults,noatime  0 1\n"
+                          "UUID=ABCD-EF01  /boot/efi  vfat  umask=0077        0 2\n"
+                          "/swapfile  none  swap  sw  0 0\n");
         }
         if (c.encrypted) {
             EXPECT_EQ(r.target("etc/crypttab"),
@@ -320,8 +371,8 @@ TEST_F(Sandbox, TheKeyBoxStandsWithOrWithoutACopy) {
     };
     for (const auto& [extra, what] : cases) {
         SCOPED_TRACE(what);
-        Engine_Run r = run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--apply"}, extra),
-                                  apply_env());
+        Engine_Run r =
+            run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--apply"}, extra), apply_env());
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(r.out.find("recovery key also saved"), std::string::npos);
         std::string out = strip_ansi(r.out);
@@ -334,9 +385,9 @@ TEST_F(Sandbox, TheKeyBoxStandsWithOrWithoutACopy) {
 
 TEST_F(Sandbox, FullNameReachesUseraddIntact) {
     const std::string name = "Zoë \"Z\" O'Brien; $(id) `id` & |";
-    Engine_Run r = run_engine({"--disk", k_disk, "--no-encrypt", "--fullname", name, "--password-file", "/run/tn-test/pw",
-                        "--apply"},
-                       apply_env());
+    Engine_Run r = run_engine(
+        {"--disk", k_disk, "--no-encrypt", "--fullname", name, "--password-file", "/run/tn-test/pw", "--apply"},
+        apply_env());
     ASSERT_EQ(r.rc, 0) << r.err;
     // The fake chroot logged its argument vector: bash -c gets the command in one argument. Run
     // that command's useradd through a real bash and look at the -c value it receives.
@@ -363,23 +414,33 @@ TEST_F(Sandbox, AFailingStepInEachStageAborts) {
     struct Case {
         const char* stage;
         std::vector<std::string> flags;
-        const char* fail;      // glob over the fake tool's "name args"
+        const char* fail;  // glob over the fake tool's "name args"
         int code;
-        const char* command;   // the step that must be reported
+        const char* command;  // the step that must be reported
     };
     const Case cases[] = {
         {"1", {}, "wipefs *", 1, "wipefs -a /run/tndisk/vdx"},
-        {"2", {}, "cryptsetup luksFormat *", 2, "cryptsetup luksFormat --type luks2 --pbkdf argon2id --batch-mode "
-                                                "--key-file /run/tn_luks_pass /run/tndisk/vdx2"},
-        {"3", {"--btrfs"}, "btrfs subvolume create /mnt/tn-btrfs-top/@home", 3,
+        {"2",
+         {},
+         "cryptsetup luksFormat *",
+         2,
+         "cryptsetup luksFormat --type luks2 --pbkdf argon2id --batch-mode "
+         "--key-file /run/tn_luks_pass /run/tndisk/vdx2"},
+        {"3",
+         {"--btrfs"},
+         "btrfs subvolume create /mnt/tn-btrfs-top/@home",
+         3,
          "btrfs subvolume create /mnt/tn-btrfs-top/@home"},
-        {"4", {"--no-encrypt"}, "mount /run/tndisk/vdx2 /mnt/tolvane-target", 32, "mount /run/tndisk/vdx2 /mnt/tolvane-target"},
+        {"4",
+         {"--no-encrypt"},
+         "mount /run/tndisk/vdx2 /mnt/tolvane-target",
+         32,
+         "mount /run/tndisk/vdx2 /mnt/tolvane-target"},
         {"5", {}, "unsquashfs *", 1, "unsquashfs -f -d /mnt/tolvane-target /run/live/medium/live/filesystem.squashfs"},
         {"6", {}, "chroot * useradd *", 9, nullptr},
         {"6 password", {"--no-encrypt"}, "chroot /mnt/tolvane-target chpasswd", 1, k_chpasswd_text.c_str()},
         {"7", {}, "bootctl install *", 1, "bootctl install --esp-path=/mnt/tolvane-target/boot/efi --no-variables"},
-        {"8", {}, "chroot * touch /.live-build*", 1,
-         "chroot /mnt/tolvane-target /bin/bash -c 'touch /.live-build'"},
+        {"8", {}, "chroot * touch /.live-build*", 1, "chroot /mnt/tolvane-target /bin/bash -c 'touch /.live-build'"},
         {"9", {"--btrfs"}, "chroot * apt-get purge *", 100, nullptr},
         {"10", {}, "umount -R /mnt/tolvane-target", 32, "umount -R /mnt/tolvane-target"},
     };
@@ -388,10 +449,10 @@ TEST_F(Sandbox, AFailingStepInEachStageAborts) {
         Env env = apply_env();
         env["TN_FAIL"] = c.fail;
         env["TN_FAIL_CODE"] = std::to_string(c.code);
-        Engine_Run r = run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--luks-passphrase-file",
-                                 "/run/tn-test/luks", "--apply"},
-                                c.flags),
-                           env);
+        Engine_Run r = run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw",
+                                        "--luks-passphrase-file", "/run/tn-test/luks", "--apply"},
+                                       c.flags),
+                                  env);
         EXPECT_EQ(r.rc, 1);
         auto steps = r.steps();
         ASSERT_FALSE(steps.empty());
@@ -429,30 +490,48 @@ TEST_F(Sandbox, AbortsBeforeTheStepThatWouldGoWrong) {
         return e;
     };
     const Case cases[] = {
-        {"blank passphrase", env_with({{"TN_LUKS", " \n\t\n"}}), {}, "encryption is on but the LUKS passphrase file is empty", 7},
-        {"blank password", env_with({{"TN_PASSWORD", "\n"}}), {"--no-encrypt"},
-         "the account password file is empty — refusing to create an account without a password", 34},
-        {"multi-line password", env_with({{"TN_PASSWORD", "first\nroot:owned"}}), {"--no-encrypt"},
-         "the account password contains a line break — refusing to pass it to chpasswd", 34},
+        {"blank passphrase",
+         env_with({{"TN_LUKS", " \n\t\n"}}),
+         {},
+         "encryption is on but the LUKS passphrase file is empty",
+         7},
+        {"blank password",
+         env_with({{"TN_PASSWORD", "\n"}}),
+         {"--no-encrypt"},
+         "the account password file is empty — refusing to create an account without a password",
+         34},
+        {"multi-line password",
+         env_with({{"TN_PASSWORD", "first\nroot:owned"}}),
+         {"--no-encrypt"},
+         "the account password contains a line break — refusing to pass it to chpasswd",
+         34},
         {"broken key generator", env_with({{"TN_BAD_BASE32", "1"}}), {}, "could not generate the recovery key", 7},
-        {"no filesystem UUID", env_with({{"TN_NO_UUID", "1"}}), {"--no-encrypt"},
-         "could not read the filesystem UUID of /run/tndisk/vdx2 — refusing to write an fstab that can't mount it", 21},
-        {"no LUKS UUID", env_with({{"TN_FAIL", "cryptsetup luksUUID *"}}), {},
+        {"no filesystem UUID",
+         env_with({{"TN_NO_UUID", "1"}}),
+         {"--no-encrypt"},
+         "could not read the filesystem UUID of /run/tndisk/vdx2 — refusing to write an fstab that can't mount it",
+         21},
+        {"no LUKS UUID",
+         env_with({{"TN_FAIL", "cryptsetup luksUUID *"}}),
+         {},
          "could not read the LUKS UUID of /run/tndisk/vdx2 — refusing to write a crypttab that can't unlock the disk",
          28},
-        {"initramfs without cryptroot", env_with({{"TN_CRYPTTAB", ""}}), {},
+        {"initramfs without cryptroot",
+         env_with({{"TN_CRYPTTAB", ""}}),
+         {},
          "regenerated initramfs has an EMPTY crypttab (no cryptroot entry) — encrypted disk would boot to a no-unlock "
          "dead end (the LUKS UUID lookup or the cryptsetup-initramfs hook failed)",
          74},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Engine_Run r = run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--luks-passphrase-file",
-                                 "/run/tn-test/luks", "--apply"},
-                                c.flags),
-                           c.env);
+        Engine_Run r = run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw",
+                                        "--luks-passphrase-file", "/run/tn-test/luks", "--apply"},
+                                       c.flags),
+                                  c.env);
         EXPECT_EQ(r.rc, 1);
-        EXPECT_EQ(r.err, "\n\033[31mENGINE ABORT: " + c.message + "\033[0m\n  cleaning up — unmounting /mnt/tolvane-target…\n");
+        EXPECT_EQ(r.err, "\n\033[31mENGINE ABORT: " + c.message +
+                             "\033[0m\n  cleaning up — unmounting /mnt/tolvane-target…\n");
         EXPECT_EQ(count(r.out, "▶"), static_cast<size_t>(c.steps_run));
         expect_shells_are_steps(r, k_abort_cleanup);
         EXPECT_EQ(r.chpasswd_stdin.empty(), r.out.find(k_chpasswd_text) == std::string::npos);
@@ -464,8 +543,8 @@ TEST_F(Sandbox, AbortsBeforeTheStepThatWouldGoWrong) {
 TEST_F(Sandbox, GatesTouchNothing) {
     Env not_live = apply_env();
     not_live.erase("TN_LIVE");
-    const std::vector<std::string> args = {"--disk", k_disk, "--squashfs", "/run/tn-test/pw", "--password-file",
-                                           "/run/tn-test/pw", "--apply"};
+    const std::vector<std::string> args = {
+        "--disk", k_disk, "--squashfs", "/run/tn-test/pw", "--password-file", "/run/tn-test/pw", "--apply"};
     {
         SCOPED_TRACE("outside a live session");
         Engine_Run r = run_engine(args, not_live);
@@ -494,7 +573,8 @@ TEST_F(Sandbox, GatesTouchNothing) {
         Engine_Run r = run_engine({"--disk", k_disk, "--apply"}, apply_env());
         EXPECT_EQ(r.rc, 1);
         EXPECT_TRUE(has_line(checks(r), "✗  User password file present (--password-file)"));
-        EXPECT_TRUE(has_line(checks(r), "✗  LUKS passphrase file present (--luks-passphrase-file, else --password-file)"));
+        EXPECT_TRUE(
+            has_line(checks(r), "✗  LUKS passphrase file present (--luks-passphrase-file, else --password-file)"));
         EXPECT_EQ(r.shells, k_abort_cleanup);
     }
 }
@@ -503,8 +583,8 @@ TEST_F(Sandbox, PlantedLinksAreNeverFollowed) {
     Env env = apply_env();
     env["TN_PLANT"] = "1";
     Engine_Run r = run_engine({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--recovery-key-out",
-                        "/run/tn-test/reckey", "--apply"},
-                       env);
+                               "/run/tn-test/reckey", "--apply"},
+                              env);
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.after.find("victim victim\n"), std::string::npos) << r.after;
     EXPECT_NE(r.after.find("capture 600 0 regular file\n"), std::string::npos) << r.after;
@@ -523,9 +603,11 @@ TEST_F(Sandbox, UsageErrorsRunNothing) {
         {{"--disk"}, "missing value for --disk\n", false},
         {{"--disk", k_disk, "--bogus"}, "unknown arg: --bogus\n", true},
         {{"--disk", "/dev/sda;reboot", "--apply"},
-         "invalid value for --disk: only letters, digits and ._-+/@: are allowed, and it may not start with -\n", false},
+         "invalid value for --disk: only letters, digits and ._-+/@: are allowed, and it may not start with -\n",
+         false},
         {{"--fullname", "root:x:0:0", "--apply"},
-         "invalid value for --fullname: control characters and ':' are not allowed\n", false},
+         "invalid value for --fullname: control characters and ':' are not allowed\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);

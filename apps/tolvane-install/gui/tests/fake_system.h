@@ -16,7 +16,7 @@ struct Exit_Called {
 
 class Fake_System : public System {
   public:
-    std::vector<std::string> calls;          // "run: …", "input: … <- …", "capture: …"
+    std::vector<std::string> calls;              // "run: …", "input: … <- …", "capture: …"
     std::map<std::string, std::string> answers;  // capture command -> answer
     std::set<std::string> paths;                 // paths that exist
     std::map<std::string, std::string> files;    // readable and written files

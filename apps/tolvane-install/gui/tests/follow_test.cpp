@@ -71,26 +71,33 @@ TEST_F(Follow, DryRunStepCounts) {
 }
 
 TEST_F(Follow, StageHeadersNameTheStatusesInOrder) {
-    std::string log = engine_log({"--disk", k_nvme, "--btrfs", "--password-file", "/run/tn-test/pw", "--apply"},
-                                 apply_env());
+    std::string log =
+        engine_log({"--disk", k_nvme, "--btrfs", "--password-file", "/run/tn-test/pw", "--apply"}, apply_env());
     std::vector<std::string_view> seen;
     for (size_t at = log.find("══"); at != std::string::npos; at = log.find("══", at + 1)) {
         size_t eol = log.find('\n', at);
         seen.push_back(status_for_log(std::string_view(log).substr(0, eol)));
     }
-    const std::vector<std::string_view> want = {
-        "Checking your system…",    "Partitioning the disk…",     "Setting up encryption…",
-        "Creating filesystems…",    "Preparing the disk…",        "Copying Tolvane OS…",
-        "Configuring your system…", "Installing the bootloader…", "Finishing the boot setup…",
-        "Cleaning up…",             "Cleaning up…",               "Almost done…"};
+    const std::vector<std::string_view> want = {"Checking your system…",
+                                                "Partitioning the disk…",
+                                                "Setting up encryption…",
+                                                "Creating filesystems…",
+                                                "Preparing the disk…",
+                                                "Copying Tolvane OS…",
+                                                "Configuring your system…",
+                                                "Installing the bootloader…",
+                                                "Finishing the boot setup…",
+                                                "Cleaning up…",
+                                                "Cleaning up…",
+                                                "Almost done…"};
     EXPECT_EQ(seen, want);
     EXPECT_EQ(status_for_log(""), "Preparing…");
     EXPECT_EQ(status_for_log("\033[1mTolvane installer — DRY RUN (no changes)\033[0m\n"), "Preparing…");
 }
 
 TEST_F(Follow, ProgressWhileRunning) {
-    std::string log = engine_log({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"},
-                                 apply_env());
+    std::string log =
+        engine_log({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, apply_env());
     // Cut the log after the first step of stage 5, as a Tick may read it mid-run.
     size_t cut = log.find('\n', log.find("unsquashfs -f -d"));
     ASSERT_NE(cut, std::string::npos);
@@ -113,10 +120,11 @@ TEST_F(Follow, ProgressWhileRunning) {
 }
 
 TEST_F(Follow, VerdictKeyAndPages) {
-    const std::vector<std::string> base = {"--disk", k_disk, "--password-file", "/run/tn-test/pw",
-                                           "--luks-passphrase-file", "/run/tn-test/luks", "--apply"};
-    std::string ok_plain = engine_log(
-        {"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, apply_env());
+    const std::vector<std::string> base = {
+        "--disk", k_disk, "--password-file", "/run/tn-test/pw", "--luks-passphrase-file", "/run/tn-test/luks",
+        "--apply"};
+    std::string ok_plain =
+        engine_log({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, apply_env());
     std::string ok_luks = engine_log(base, apply_env());
     Env failing = apply_env();
     failing["TN_FAIL"] = "unsquashfs *";

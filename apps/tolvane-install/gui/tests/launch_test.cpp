@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 namespace wizard {
 namespace {
 
-std::string slurp(const fs::path& p) { return shared::read_file_or(p.string()); }
+std::string slurp(const fs::path& p) {
+    return shared::read_file_or(p.string());
+}
 
 void spit(const fs::path& p, const std::string& s, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     std::ofstream(p, std::ios::binary) << s;
@@ -184,7 +186,8 @@ TEST(Launch, EveryModeThroughARealShell) {
                 std::string secrets;
                 if (live) secrets = "--password-file " + in_r("tn_pw");
                 if (live && encrypt)
-                    secrets += " --luks-passphrase-file " + in_r("tn_luks") + " --recovery-key-out " + in_r("tn_reckey");
+                    secrets +=
+                        " --luks-passphrase-file " + in_r("tn_luks") + " --recovery-key-out " + in_r("tn_reckey");
                 const std::vector<std::string> want = {
                     "rm -f " + in_r("tn_log") + " " + in_r("tn_done") + " " + in_r("tn_reckey"),
                     engine + " " + opts + " --dry-run",
@@ -202,7 +205,7 @@ TEST(Launch, EveryModeThroughARealShell) {
                 if (!encrypt) base.push_back("--no-encrypt");
                 if (btrfs) base.push_back("--btrfs");
                 for (const char* a : {"--user", "zoe", "--fullname", s.full_name.c_str(), "--hostname", "zoe-pc",
-                                             "--locale", "de_CH.UTF-8", "--keymap", "ch", "--timezone", "Europe/Zurich"})
+                                      "--locale", "de_CH.UTF-8", "--keymap", "ch", "--timezone", "Europe/Zurich"})
                     base.push_back(a);
                 std::vector<std::string> dry = base;
                 dry.push_back("--dry-run");

@@ -12,7 +12,8 @@ namespace {
 // A state whose every page may be left forwards.
 State ready_state() {
     State s;
-    s.disks = {{"/dev/sda", "512 GB", "Samsung", 512'110'190'592, false}, {"/dev/sdb", "16.0 GB", "USB", 16'013'942'784, true}};
+    s.disks = {{"/dev/sda", "512 GB", "Samsung", 512'110'190'592, false},
+               {"/dev/sdb", "16.0 GB", "USB", 16'013'942'784, true}};
     s.selected = 0;
     s.full_name = "Ada Lovelace";
     s.username = "ada";
@@ -76,14 +77,31 @@ TEST(CanNext, AccountPage) {
         {"empty password", {[](State& s) { s.password = s.password2 = ""; }, false}},
         {"passwords differ", {[](State& s) { s.password2 = "secreT"; }, false}},
         {"LUKS fields ignored without a separate passphrase",
-         {[](State& s) { s.luks_pw = "a"; s.luks_pw2 = "b"; }, true}},
+         {[](State& s) {
+              s.luks_pw = "a";
+              s.luks_pw2 = "b";
+          },
+          true}},
         {"separate passphrase that differs",
-         {[](State& s) { s.separate_luks = true; s.luks_pw = "a"; s.luks_pw2 = "b"; }, false}},
+         {[](State& s) {
+              s.separate_luks = true;
+              s.luks_pw = "a";
+              s.luks_pw2 = "b";
+          },
+          false}},
         {"separate passphrase that is empty", {[](State& s) { s.separate_luks = true; }, false}},
         {"separate passphrase that matches",
-         {[](State& s) { s.separate_luks = true; s.luks_pw = s.luks_pw2 = "disk"; }, true}},
+         {[](State& s) {
+              s.separate_luks = true;
+              s.luks_pw = s.luks_pw2 = "disk";
+          },
+          true}},
         {"separate passphrase without encryption",
-         {[](State& s) { s.encrypt = false; s.separate_luks = true; }, true}},
+         {[](State& s) {
+              s.encrypt = false;
+              s.separate_luks = true;
+          },
+          true}},
     };
     for (const auto& [what, c] : cases) {
         State s = on_page(ready_state(), 3);
@@ -101,8 +119,14 @@ TEST(CanNext, OtherPagesAlwaysTrue) {
 
 TEST(Account, DeriveUser) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Mary-Kate Ketterby", "marykate"}, {"Zoë Ann", "zo"},       {" Leading space", ""}, {"ADA", "ada"},
-        {"R2-D2 droid", "r2d2"},            {"李小龍 Bruce", ""},     {"", ""},               {"o'neil", "oneil"},
+        {"Mary-Kate Ketterby", "marykate"},
+        {"Zoë Ann", "zo"},
+        {" Leading space", ""},
+        {"ADA", "ada"},
+        {"R2-D2 droid", "r2d2"},
+        {"李小龍 Bruce", ""},
+        {"", ""},
+        {"o'neil", "oneil"},
     };
     for (const auto& [full, user] : cases) EXPECT_EQ(derive_user(full), user) << full;
 }
@@ -205,7 +229,8 @@ TEST(Update, QuitAndReboot) {
         EXPECT_EQ(e.status, 0);
     }
     ASSERT_EQ(fake.calls.size(), 1u);
-    EXPECT_EQ(fake.calls[0], "run: (sleep 1; systemctl reboot || sudo systemctl reboot || sudo reboot) >/dev/null 2>&1 &");
+    EXPECT_EQ(fake.calls[0],
+              "run: (sleep 1; systemctl reboot || sudo systemctl reboot || sudo reboot) >/dev/null 2>&1 &");
 }
 
 TEST(Update, RescanProbesAgainAndDeselects) {

@@ -28,9 +28,7 @@ esac
 class Probe_System : public System {
   public:
     bool live = false;
-    bool exists(const std::string& path) override {
-        return path == "/run/live/medium" ? live : System::exists(path);
-    }
+    bool exists(const std::string& path) override { return path == "/run/live/medium" ? live : System::exists(path); }
 };
 
 struct Fake_Tools {
@@ -92,9 +90,12 @@ TEST(Probes, DisksLeaveOutTheLiveDiskAndWhatIsNoDisk) {
     auto disks = detect_disks("");
     ASSERT_EQ(disks.size(), 7u);
     const std::tuple<std::string, std::string, int64_t, bool> want[] = {
-        {"512 GB", "Samsung SSD 860", 512110190592, false}, {"64.0 GB", "Cruzer Blade", 64023257088, false},
-        {"2.0 TB", "Disk", 2000398934016, false},           {"16.0 GB", "Small", 16013942784, true},
-        {"500 MB", "Tiny", 500000000, true},                {"0 MB", "Odd", 0, true},
+        {"512 GB", "Samsung SSD 860", 512110190592, false},
+        {"64.0 GB", "Cruzer Blade", 64023257088, false},
+        {"2.0 TB", "Disk", 2000398934016, false},
+        {"16.0 GB", "Small", 16013942784, true},
+        {"500 MB", "Tiny", 500000000, true},
+        {"0 MB", "Odd", 0, true},
         {"20.0 GB", "Hex", 20000000000, false},
     };
     for (size_t i = 0; i < disks.size(); ++i) {
@@ -110,9 +111,7 @@ TEST(Probes, DisksLeaveOutTheLiveDiskAndWhatIsNoDisk) {
 TEST(Probes, AnswersDoNotPassThroughSharedFiles) {
     const fs::path planted = "/tmp/tn_gui_q";
     if (fs::exists(fs::symlink_status(planted))) GTEST_SKIP() << planted << " exists already";
-    {
-        std::ofstream(planted) << "NAME=\"/dev/evil\" SIZE=\"999999999999\" TYPE=\"disk\" MODEL=\"Planted\"\n";
-    }
+    { std::ofstream(planted) << "NAME=\"/dev/evil\" SIZE=\"999999999999\" TYPE=\"disk\" MODEL=\"Planted\"\n"; }
     Fake_Tools tools;
     Probe_System real;
     Use_System use(real);
@@ -132,9 +131,8 @@ TEST(Probes, SecureBootAndKeyboard) {
         bool secure_boot;
     };
     const Case cases[] = {
-        {true, "   6   0   0   0   1", true},  {true, "   6   0   0   0   0", false},
-        {true, "", false},                       {false, "   6   0   0   0   1", false},
-        {true, "   6   0   0   0   11", false},
+        {true, "   6   0   0   0   1", true},   {true, "   6   0   0   0   0", false},  {true, "", false},
+        {false, "   6   0   0   0   1", false}, {true, "   6   0   0   0   11", false},
     };
     Fake_Tools tools;
     ::setenv("TN_XKB", "rules:      evdev\nmodel:      pc105\nlayout:     de,us\nvariant:    ,", 1);
