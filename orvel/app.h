@@ -157,6 +157,18 @@ void run_geometry_hook(const App<State, Msg>& app, const Window& main_window,
     msgs.push_back(app.on_geometry(now));
 }
 
+// Run-loop step: every secondary window marked to close is closed; the main window never is.
+template <class Msg>
+void close_marked_secondary_windows(const Window_Host& host,
+                                    std::vector<Window_Close_Reg<Msg>>& regs,
+                                    std::vector<Msg>& msgs) {
+    std::vector<Window_Id> ids = host.target_ids();
+    for (size_t i = 1; i < ids.size(); ++i) {
+        Window* w = host.window_of(ids[i]);
+        if (w && w->should_close) close_secondary_window(host, regs, msgs, ids[i]);
+    }
+}
+
 // The message passes that end a drawing iteration: each pass takes the whole queue, hands each
 // message to update in order and runs its command at once (which may queue more for the next
 // pass), then applies the window operations the batch asked for. Returns whether a pass ran.

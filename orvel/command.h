@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "clock.h"
-#include "platform.h"
+#include "window_geometry.h"
 #include "theme.h"
 #include "window_id.h"
 
@@ -19,6 +19,7 @@ namespace orvel {
 struct Async_Op;
 struct Io_State;
 struct Renderer;
+struct Window;
 struct Thread_Pool;
 template <class Msg>
 struct Window_Op;
@@ -330,18 +331,6 @@ void drain_window_ops(std::vector<Window_Op<Msg>>& ops, const Window_Host& host,
         } else if (op.kind == Window_Op_Kind::Close) {
             close_secondary_window(host, regs, msgs, op.id);
         }
-    }
-}
-
-// Run-loop step: every secondary window marked to close is closed; the main window never is.
-template <class Msg>
-void close_marked_secondary_windows(const Window_Host& host,
-                                    std::vector<Window_Close_Reg<Msg>>& regs,
-                                    std::vector<Msg>& msgs) {
-    std::vector<Window_Id> ids = host.target_ids();
-    for (size_t i = 1; i < ids.size(); ++i) {
-        Window* w = host.window_of(ids[i]);
-        if (w && w->should_close) close_secondary_window(host, regs, msgs, ids[i]);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "input.h"
+#include "window_geometry.h"
 #include "vk.h"
 
 struct SDL_Window;
@@ -36,11 +37,6 @@ struct Window {
   void* emb_get_proc_addr = nullptr;
   bool (*emb_create_surface)(VkInstance, void* user, VkSurfaceKHR* out) = nullptr;
   void* emb_user = nullptr;
-};
-
-struct Window_Geometry {
-  int32_t x = 0, y = 0, width = 0, height = 0;
-  bool maximized = false;
 };
 
 // Opens a window; on failure prints its "orvel: " line and returns false with `out` all zero.

@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
 
     struct stat st;
     if (g_apply && ::stat("/run/live/medium", &st) != 0 && !o.allow_non_live)
-        fail("refusing --apply outside a live session (no /run/live/medium) — this guards against erasing a real "
-             "disk. Use the live ISO, or --allow-non-live to override.");
+        fail(
+            "refusing --apply outside a live session (no /run/live/medium) — this guards against erasing a real "
+            "disk. Use the live ISO, or --allow-non-live to override.");
 
     std::printf("\033[1mTolvane installer — %s\033[0m\n",
                 g_apply ? "\033[31mAPPLY (this WILL erase the target)\033[0m" : "DRY RUN (no changes)");
