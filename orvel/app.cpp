@@ -36,13 +36,18 @@ int size_class_for(uint32_t logical_width) {
 
 uint8_t system_theme_code(int sdl_system_theme) {
     switch (sdl_system_theme) {
-    case SDL_SYSTEM_THEME_LIGHT: return 1;
-    case SDL_SYSTEM_THEME_DARK: return 2;
-    default: return 0;
+        case SDL_SYSTEM_THEME_LIGHT:
+            return 1;
+        case SDL_SYSTEM_THEME_DARK:
+            return 2;
+        default:
+            return 0;
     }
 }
 
-uint8_t system_theme_now() { return system_theme_code(int(SDL_GetSystemTheme())); }
+uint8_t system_theme_now() {
+    return system_theme_code(int(SDL_GetSystemTheme()));
+}
 
 Window_Geometry window_geometry_now(SDL_Window* w) {
     Window_Geometry g;
@@ -53,8 +58,7 @@ Window_Geometry window_geometry_now(SDL_Window* w) {
 }
 
 bool geometry_differs(const Window_Geometry& a, const Window_Geometry& b) {
-    return a.x != b.x || a.y != b.y || a.width != b.width || a.height != b.height ||
-           a.maximized != b.maximized;
+    return a.x != b.x || a.y != b.y || a.width != b.width || a.height != b.height || a.maximized != b.maximized;
 }
 
 Window_Id new_window_id() {

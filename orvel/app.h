@@ -95,11 +95,10 @@ struct Ctx {
 };
 
 template <class Msg>
-Ctx<Msg> make_ctx(const Theme& theme, const Labels& labels, const Window& window,
-                  std::vector<Msg>& msgs, Widget_Store* widgets, Renderer* renderer,
-                  Window_Target* target) {
-    return Ctx<Msg>{&theme, &labels, &window.input, &msgs, widgets, renderer, target,
-                    size_class_for(window.size_logical[0])};
+Ctx<Msg> make_ctx(const Theme& theme, const Labels& labels, const Window& window, std::vector<Msg>& msgs,
+                  Widget_Store* widgets, Renderer* renderer, Window_Target* target) {
+    return Ctx<Msg>{&theme,  &labels,  &window.input, &msgs,
+                    widgets, renderer, target,        size_class_for(window.size_logical[0])};
 }
 
 // Queues a message for this iteration's message passes.
@@ -118,8 +117,7 @@ struct Hook_Window {
 // a close request of the main window goes to on_close_request when installed and otherwise,
 // like any secondary window's, marks the window to close.
 template <class State, class Msg>
-void run_window_hooks(const App<State, Msg>& app, std::span<const Hook_Window> windows,
-                      std::vector<Msg>& msgs) {
+void run_window_hooks(const App<State, Msg>& app, std::span<const Hook_Window> windows, std::vector<Msg>& msgs) {
     for (size_t i = 0; i < windows.size(); ++i) {
         Window& w = *windows[i].window;
         if (!w.close_requested) continue;
@@ -133,14 +131,12 @@ void run_window_hooks(const App<State, Msg>& app, std::span<const Hook_Window> w
             if (hw.window->focus_lost) msgs.push_back(app.on_focus_lost(hw.id));
     if (app.on_key)
         for (const Hook_Window& hw : windows)
-            for (const Key_Event& ev : key_events_for(hw.window->input))
-                msgs.push_back(app.on_key(ev));
+            for (const Key_Event& ev : key_events_for(hw.window->input)) msgs.push_back(app.on_key(ev));
 }
 
 // The colour-scheme hook: once for an iteration in which the main window saw the change.
 template <class State, class Msg>
-void run_system_theme_hook(const App<State, Msg>& app, const Window& main_window,
-                           std::vector<Msg>& msgs) {
+void run_system_theme_hook(const App<State, Msg>& app, const Window& main_window, std::vector<Msg>& msgs) {
     if (main_window.system_theme_changed && app.on_system_theme)
         msgs.push_back(app.on_system_theme(system_theme_now()));
 }
@@ -148,8 +144,8 @@ void run_system_theme_hook(const App<State, Msg>& app, const Window& main_window
 // The geometry hook: reports the main window's placement whenever it differs from the last one
 // reported (which starts as the App's wanted geometry).
 template <class State, class Msg>
-void run_geometry_hook(const App<State, Msg>& app, const Window& main_window,
-                       Window_Geometry& last_reported, std::vector<Msg>& msgs) {
+void run_geometry_hook(const App<State, Msg>& app, const Window& main_window, Window_Geometry& last_reported,
+                       std::vector<Msg>& msgs) {
     if (!app.on_geometry) return;
     Window_Geometry now = window_geometry_now(main_window.handle);
     if (!geometry_differs(now, last_reported)) return;
@@ -159,8 +155,7 @@ void run_geometry_hook(const App<State, Msg>& app, const Window& main_window,
 
 // Run-loop step: every secondary window marked to close is closed; the main window never is.
 template <class Msg>
-void close_marked_secondary_windows(const Window_Host& host,
-                                    std::vector<Window_Close_Reg<Msg>>& regs,
+void close_marked_secondary_windows(const Window_Host& host, std::vector<Window_Close_Reg<Msg>>& regs,
                                     std::vector<Msg>& msgs) {
     std::vector<Window_Id> ids = host.target_ids();
     for (size_t i = 1; i < ids.size(); ++i) {
@@ -173,8 +168,8 @@ void close_marked_secondary_windows(const Window_Host& host,
 // message to update in order and runs its command at once (which may queue more for the next
 // pass), then applies the window operations the batch asked for. Returns whether a pass ran.
 template <class State, class Msg>
-bool run_message_passes(const App<State, Msg>& app, State& state, const Command_Env<Msg>& env,
-                        const Window_Host& host, std::vector<Window_Close_Reg<Msg>>& regs) {
+bool run_message_passes(const App<State, Msg>& app, State& state, const Command_Env<Msg>& env, const Window_Host& host,
+                        std::vector<Window_Close_Reg<Msg>>& regs) {
     bool ran = false;
     while (!env.msgs->empty()) {
         std::vector<Msg> batch = std::move(*env.msgs);
@@ -184,8 +179,7 @@ bool run_message_passes(const App<State, Msg>& app, State& state, const Command_
             state = std::move(next);
             process_command(std::move(cmd), env);
         }
-        if (!env.windows_pending->empty())
-            drain_window_ops(*env.windows_pending, host, regs, *env.msgs);
+        if (!env.windows_pending->empty()) drain_window_ops(*env.windows_pending, host, regs, *env.msgs);
         ran = true;
     }
     return ran;

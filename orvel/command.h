@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "clock.h"
-#include "window_geometry.h"
 #include "theme.h"
+#include "window_geometry.h"
 #include "window_id.h"
 
 namespace orvel {
@@ -117,14 +117,14 @@ enum class Window_Op_Kind : uint8_t { Open = 0, Close = 1 };
 template <class Msg>
 struct Window_Op {
     Window_Op_Kind kind = Window_Op_Kind::Open;
-    std::string title;                                 // Open
-    std::array<int32_t, 2> size{};                     // Open
-    Window_Geometry geometry;                          // Open
-    uint64_t flags = 0;                                // Open: 0 means resizable
-    std::function<void(Window*)> on_created;           // Open: before the surface exists
-    std::function<Msg(Window_Id)> on_opened;           // Open: queued when the window is ready
-    std::function<Msg(Window_Id)> on_closed;           // Open: the window's close registration
-    Window_Id id;                                      // Close
+    std::string title;                        // Open
+    std::array<int32_t, 2> size{};            // Open
+    Window_Geometry geometry;                 // Open
+    uint64_t flags = 0;                       // Open: 0 means resizable
+    std::function<void(Window*)> on_created;  // Open: before the surface exists
+    std::function<Msg(Window_Id)> on_opened;  // Open: queued when the window is ready
+    std::function<Msg(Window_Id)> on_closed;  // Open: the window's close registration
+    Window_Id id;                             // Close
 
     static Window_Op open(std::string title, std::array<int32_t, 2> size) {
         Window_Op op;
@@ -171,37 +171,37 @@ struct Command_Env {
 template <class Msg>
 void process_command(const Command<Msg>& cmd, const Command_Env<Msg>& env) {
     switch (cmd.kind) {
-    case Command_Kind::Send_Msg:
-        env.msgs->push_back(cmd.msg);
-        break;
-    case Command_Kind::Delay: {
-        int64_t now = env.now_ns ? env.now_ns() : monotonic_now_ns();
-        env.pending->push_back({delay_due_ns(now, cmd.seconds), cmd.msg});
-        break;
-    }
-    case Command_Kind::Batch:
-        for (const Command<Msg>& c : cmd.commands) process_command(c, env);
-        break;
-    case Command_Kind::Async:
-        if (cmd.async_op && env.start_async) env.start_async(env.io, cmd.async_op);
-        break;
-    case Command_Kind::Open_Window:
-    case Command_Kind::Close_Window:
-        // The operation's own kind decides what happens, not the command's.
-        if (cmd.window_op) env.windows_pending->push_back(*cmd.window_op);
-        break;
-    case Command_Kind::Run_Thread:
-        if (cmd.thread_op && env.start_thread) env.start_thread(env.thread_pool, cmd.thread_op);
-        break;
-    case Command_Kind::Set_Theme:
-        if (cmd.theme) *env.theme = *cmd.theme;
-        break;
-    case Command_Kind::Quit_App:
-        *env.quit_requested = true;
-        break;
-    case Command_Kind::None:
-    default:  // a kind past the last does nothing
-        break;
+        case Command_Kind::Send_Msg:
+            env.msgs->push_back(cmd.msg);
+            break;
+        case Command_Kind::Delay: {
+            int64_t now = env.now_ns ? env.now_ns() : monotonic_now_ns();
+            env.pending->push_back({delay_due_ns(now, cmd.seconds), cmd.msg});
+            break;
+        }
+        case Command_Kind::Batch:
+            for (const Command<Msg>& c : cmd.commands) process_command(c, env);
+            break;
+        case Command_Kind::Async:
+            if (cmd.async_op && env.start_async) env.start_async(env.io, cmd.async_op);
+            break;
+        case Command_Kind::Open_Window:
+        case Command_Kind::Close_Window:
+            // The operation's own kind decides what happens, not the command's.
+            if (cmd.window_op) env.windows_pending->push_back(*cmd.window_op);
+            break;
+        case Command_Kind::Run_Thread:
+            if (cmd.thread_op && env.start_thread) env.start_thread(env.thread_pool, cmd.thread_op);
+            break;
+        case Command_Kind::Set_Theme:
+            if (cmd.theme) *env.theme = *cmd.theme;
+            break;
+        case Command_Kind::Quit_App:
+            *env.quit_requested = true;
+            break;
+        case Command_Kind::None:
+        default:  // a kind past the last does nothing
+            break;
     }
 }
 
@@ -209,27 +209,26 @@ void process_command(const Command<Msg>& cmd, const Command_Env<Msg>& env) {
 template <class Msg>
 void process_command(Command<Msg>&& cmd, const Command_Env<Msg>& env) {
     switch (cmd.kind) {
-    case Command_Kind::Send_Msg:
-        env.msgs->push_back(std::move(cmd.msg));
-        break;
-    case Command_Kind::Delay: {
-        int64_t now = env.now_ns ? env.now_ns() : monotonic_now_ns();
-        env.pending->push_back({delay_due_ns(now, cmd.seconds), std::move(cmd.msg)});
-        break;
-    }
-    case Command_Kind::Batch:
-        for (Command<Msg>& c : cmd.commands) process_command(std::move(c), env);
-        break;
-    default:
-        process_command(static_cast<const Command<Msg>&>(cmd), env);
-        break;
+        case Command_Kind::Send_Msg:
+            env.msgs->push_back(std::move(cmd.msg));
+            break;
+        case Command_Kind::Delay: {
+            int64_t now = env.now_ns ? env.now_ns() : monotonic_now_ns();
+            env.pending->push_back({delay_due_ns(now, cmd.seconds), std::move(cmd.msg)});
+            break;
+        }
+        case Command_Kind::Batch:
+            for (Command<Msg>& c : cmd.commands) process_command(std::move(c), env);
+            break;
+        default:
+            process_command(static_cast<const Command<Msg>&>(cmd), env);
+            break;
     }
 }
 
 // Moves every delay due at now (in creation order) to the message queue; later ones stay.
 template <class Msg>
-void drain_due_delays(std::vector<Pending_Delay<Msg>>& pending, std::vector<Msg>& msgs,
-                      int64_t now_ns) {
+void drain_due_delays(std::vector<Pending_Delay<Msg>>& pending, std::vector<Msg>& msgs, int64_t now_ns) {
     size_t kept = 0;
     for (size_t i = 0; i < pending.size(); ++i) {
         if (pending[i].due_ns <= now_ns)
@@ -250,8 +249,7 @@ void drain_due_delays(std::vector<Pending_Delay<Msg>>& pending, std::vector<Msg>
 // The idle wait's limit from the pending delays: 0 when one is due, else the whole
 // milliseconds until the earliest, never above `limit_ms`.
 template <class Msg>
-int delay_wait_ms(const std::vector<Pending_Delay<Msg>>& pending, int64_t now_ns,
-                  int limit_ms) {
+int delay_wait_ms(const std::vector<Pending_Delay<Msg>>& pending, int64_t now_ns, int limit_ms) {
     int ms = limit_ms;
     for (const Pending_Delay<Msg>& d : pending) {
         if (d.due_ns <= now_ns) return 0;
@@ -264,8 +262,7 @@ int delay_wait_ms(const std::vector<Pending_Delay<Msg>>& pending, int64_t now_ns
 // Queues the close message of the first registration for `id`, if any, and drops that
 // registration; a second close of the same id finds nothing.
 template <class Msg>
-void dispatch_window_close(std::vector<Window_Close_Reg<Msg>>& regs, std::vector<Msg>& msgs,
-                           Window_Id id) {
+void dispatch_window_close(std::vector<Window_Close_Reg<Msg>>& regs, std::vector<Msg>& msgs, Window_Id id) {
     for (auto it = regs.begin(); it != regs.end(); ++it) {
         if (it->id != id) continue;
         auto on_close = std::move(it->on_close);
@@ -305,8 +302,8 @@ bool window_host_is_secondary(const Window_Host& host, Window_Id id);
 
 // Closing a secondary window: its close registration first, then the target and window.
 template <class Msg>
-void close_secondary_window(const Window_Host& host, std::vector<Window_Close_Reg<Msg>>& regs,
-                            std::vector<Msg>& msgs, Window_Id id) {
+void close_secondary_window(const Window_Host& host, std::vector<Window_Close_Reg<Msg>>& regs, std::vector<Msg>& msgs,
+                            Window_Id id) {
     if (!window_host_is_secondary(host, id)) return;
     dispatch_window_close(regs, msgs, id);
     host.destroy_secondary(id);
@@ -322,8 +319,7 @@ void drain_window_ops(std::vector<Window_Op<Msg>>& ops, const Window_Host& host,
     ops.clear();
     for (Window_Op<Msg>& op : batch) {
         if (op.kind == Window_Op_Kind::Open) {
-            Window_Open_Request req{std::move(op.title), op.size, op.geometry, op.flags,
-                                    std::move(op.on_created)};
+            Window_Open_Request req{std::move(op.title), op.size, op.geometry, op.flags, std::move(op.on_created)};
             std::optional<Window_Id> id = host.open_secondary(req);
             if (!id) continue;
             if (op.on_opened) msgs.push_back(op.on_opened(*id));

@@ -12,13 +12,79 @@
 namespace orvel {
 
 enum class Key : uint8_t {
-    Backspace, Delete, Left, Right, Up, Down, Home, End, Page_Up, Page_Down,
-    Enter, Tab, Escape, Space,
-    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-    N0, N1, N2, N3, N4, N5, N6, N7, N8, N9,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-    Minus, Equals, Left_Bracket, Right_Bracket, Semicolon, Apostrophe, Comma, Period, Slash,
-    Backslash, Grave,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    Page_Up,
+    Page_Down,
+    Enter,
+    Tab,
+    Escape,
+    Space,
+    A,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    N0,
+    N1,
+    N2,
+    N3,
+    N4,
+    N5,
+    N6,
+    N7,
+    N8,
+    N9,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Minus,
+    Equals,
+    Left_Bracket,
+    Right_Bracket,
+    Semicolon,
+    Apostrophe,
+    Comma,
+    Period,
+    Slash,
+    Backslash,
+    Grave,
 };
 inline constexpr size_t key_count = size_t(Key::Grave) + 1;
 
@@ -30,7 +96,7 @@ inline constexpr size_t mouse_button_count = 3;
 
 // A set of keys; iteration (for_each) runs in ascending key order.
 class Key_Set {
-public:
+  public:
     void add(Key k) { bits_.set(size_t(k)); }
     void remove(Key k) { bits_.reset(size_t(k)); }
     bool contains(Key k) const { return bits_.test(size_t(k)); }
@@ -49,12 +115,12 @@ public:
     }
     bool operator==(const Key_Set&) const = default;
 
-private:
+  private:
     std::bitset<key_count> bits_;
 };
 
 class Modifier_Set {
-public:
+  public:
     constexpr Modifier_Set() = default;
     constexpr Modifier_Set(std::initializer_list<Modifier> ms) {
         for (Modifier m : ms) add(m);
@@ -65,7 +131,7 @@ public:
     constexpr uint8_t bits() const { return bits_; }
     constexpr bool operator==(const Modifier_Set&) const = default;
 
-private:
+  private:
     uint8_t bits_ = 0;
 };
 
@@ -84,35 +150,35 @@ using Mouse_Flags = std::array<bool, mouse_button_count>;
 // changes them.
 struct Input {
     std::array<float, 2> mouse_pos{};
-    std::array<float, 2> mouse_delta{};             // iteration
-    bool mouse_physical_moved = false;              // iteration
+    std::array<float, 2> mouse_delta{};  // iteration
+    bool mouse_physical_moved = false;   // iteration
     Mouse_Flags mouse_buttons{};
-    Mouse_Flags mouse_pressed{};                    // iteration
-    Mouse_Flags mouse_released{};                   // iteration
-    Mouse_Flags mouse_pressed_raw{};                // iteration
+    Mouse_Flags mouse_pressed{};                                  // iteration
+    Mouse_Flags mouse_released{};                                 // iteration
+    Mouse_Flags mouse_pressed_raw{};                              // iteration
     std::array<uint8_t, mouse_button_count> mouse_click_count{};  // iteration
-    std::array<float, 2> scroll{};                  // iteration
-    std::string text;                               // iteration
+    std::array<float, 2> scroll{};                                // iteration
+    std::string text;                                             // iteration
     Key_Set keys_down;
-    Key_Set keys_pressed;                           // iteration
-    Key_Set keys_released;                          // iteration
+    Key_Set keys_pressed;   // iteration
+    Key_Set keys_released;  // iteration
     Modifier_Set modifiers;
-    std::vector<std::string> dropped_files;         // iteration
+    std::vector<std::string> dropped_files;  // iteration
     std::array<float, 2> drop_pos{};
     bool drag_active = false;
     std::array<float, 2> drag_pos{};
     bool pen_in_proximity = false;
     bool pen_down = false;
-    bool pen_pressed = false;                       // iteration
-    bool pen_released = false;                      // iteration
+    bool pen_pressed = false;   // iteration
+    bool pen_released = false;  // iteration
     bool pen_eraser = false;
     std::array<float, 2> pen_pos{};
     float pen_pressure = 0;
     std::array<float, 2> pen_tilt{};
     std::array<bool, 5> pen_buttons_down{};
-    std::array<bool, 5> pen_buttons_pressed{};      // iteration
-    std::array<bool, 5> pen_buttons_released{};     // iteration
-    std::vector<Pen_Sample> pen_samples;            // iteration (storage kept)
+    std::array<bool, 5> pen_buttons_pressed{};   // iteration
+    std::array<bool, 5> pen_buttons_released{};  // iteration
+    std::vector<Pen_Sample> pen_samples;         // iteration (storage kept)
 
     bool operator==(const Input&) const = default;
 

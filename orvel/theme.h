@@ -22,8 +22,7 @@ struct Theme {
     Color danger{};
     float radius_sm = 0, radius_md = 0, radius_lg = 0, radius_xl = 0, radius_full = 0;
     float space_xs = 0, space_sm = 0, space_md = 0, space_lg = 0, space_xl = 0;
-    float font_size_xs = 0, font_size_sm = 0, font_size_md = 0, font_size_lg = 0,
-          font_size_xl = 0, font_size_xxl = 0;
+    float font_size_xs = 0, font_size_sm = 0, font_size_md = 0, font_size_lg = 0, font_size_xl = 0, font_size_xxl = 0;
     bool operator==(const Theme&) const = default;
 };
 

@@ -7,8 +7,8 @@
 namespace orvel {
 
 struct Window_Geometry {
-  int32_t x = 0, y = 0, width = 0, height = 0;
-  bool maximized = false;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    bool maximized = false;
 };
 
 }  // namespace orvel

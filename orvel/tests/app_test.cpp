@@ -18,11 +18,9 @@ std::vector<std::string> all_labels(const Labels& l) {
 
 TEST(Labels, EmptyJanuaryMeansAllTwentyEightDefaults) {
     const std::vector<std::string> defaults = {
-        "Search", "Select…", "Select date", "Select time",
-        "January", "February", "March", "April", "May", "June", "July", "August",
-        "September", "October", "November", "December",
-        "Su", "Mo", "Tu", "We", "Th", "Fr", "Sa",
-        "AM", "PM", "Today", "Now", "Clear"};
+        "Search", "Select…", "Select date", "Select time", "January",  "February", "March", "April", "May", "June",
+        "July",   "August",  "September",   "October",     "November", "December", "Su",    "Mo",    "Tu",  "We",
+        "Th",     "Fr",      "Sa",          "AM",          "PM",       "Today",    "Now",   "Clear"};
     ASSERT_EQ(defaults.size(), 28u);
     EXPECT_EQ(all_labels(labels_with_defaults(Labels{})), defaults);
 
@@ -40,7 +38,10 @@ TEST(Labels, EmptyJanuaryMeansAllTwentyEightDefaults) {
 }
 
 TEST(Ctx, SizeClassAndWhatItPointsTo) {
-    struct Case { uint32_t width; int want; };
+    struct Case {
+        uint32_t width;
+        int want;
+    };
     for (Case c : {Case{0, 0}, {599, 0}, {600, 1}, {1099, 1}, {1100, 2}, {4000, 2}})
         EXPECT_EQ(size_class_for(c.width), c.want) << c.width;
 
@@ -151,8 +152,8 @@ TEST(Geometry, ReportedOnlyWhenTheWindowReallyChanged) {
     ASSERT_NE(main_window.handle, nullptr) << SDL_GetError();
     App<int, Msg> app;
     app.on_geometry = [](Window_Geometry g) {
-        return std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) +
-               "x" + std::to_string(g.height) + (g.maximized ? " max" : "");
+        return std::to_string(g.x) + "," + std::to_string(g.y) + " " + std::to_string(g.width) + "x" +
+               std::to_string(g.height) + (g.maximized ? " max" : "");
     };
     // The App asked for exactly where the window opened: nothing to report.
     Window_Geometry last = window_geometry_now(main_window.handle);

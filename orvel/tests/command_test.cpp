@@ -1,5 +1,5 @@
-#include "app.h"
 #include "command.h"
+#include "app.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -53,8 +53,7 @@ std::vector<Msg> delayed(const Loop& l) {
 
 TEST(Commands, BatchRunsItsCommandsInOrderAndNests) {
     Loop l;
-    process_command(Cmd::batch({Cmd::send("a"),
-                                Cmd::batch({Cmd::send("b"), Cmd::delay("c", 0), Cmd::send("d")}),
+    process_command(Cmd::batch({Cmd::send("a"), Cmd::batch({Cmd::send("b"), Cmd::delay("c", 0), Cmd::send("d")}),
                                 Cmd::none(), Cmd::send("e")}),
                     l.env());
     EXPECT_EQ(l.msgs, (std::vector<Msg>{"a", "b", "d", "e"}));
@@ -148,11 +147,14 @@ TEST(Commands, WindowOperationIsCopiedAndItsOwnKindDecides) {
 
 TEST(Delays, DueTimeFromSeconds) {
     constexpr int64_t max = std::numeric_limits<int64_t>::max();
-    struct Case { float seconds; int64_t want; };
+    struct Case {
+        float seconds;
+        int64_t want;
+    };
     const int64_t now = 7 * sec;
     const Case cases[] = {
         {0.0f, now},
-        {-1.0f, now},                                   // already due
+        {-1.0f, now},  // already due
         {0.5f, now + 500 * ms},
         {0.15f, now + 150000005},                       // f32 0.15 widened, then truncated
         {1e-10f, now},                                  // below a nanosecond
@@ -168,14 +170,16 @@ TEST(Delays, DeliveredInDueOrderEachWhenDue) {
     const int64_t t0 = l.now;
     process_command(Cmd::delay("half", 0.5f), l.env());
     process_command(Cmd::delay("fifth", 0.2f), l.env());
-    process_command(Cmd::batch({Cmd::delay("same-1", 0.3f), Cmd::delay("same-2", 0.3f)}),
-                    l.env());
+    process_command(Cmd::batch({Cmd::delay("same-1", 0.3f), Cmd::delay("same-2", 0.3f)}), l.env());
     // f32 seconds: 0.2f is a little over 0.2 s, so the exact due times come from the rule.
-    const int64_t d2 = delay_due_ns(t0, 0.2f), d3 = delay_due_ns(t0, 0.3f),
-                  d5 = delay_due_ns(t0, 0.5f);
+    const int64_t d2 = delay_due_ns(t0, 0.2f), d3 = delay_due_ns(t0, 0.3f), d5 = delay_due_ns(t0, 0.5f);
     ASSERT_GE(d2, t0 + 200 * ms);
     ASSERT_LT(d2, t0 + 201 * ms);
-    struct Step { int64_t at; std::vector<Msg> delivered; std::vector<Msg> left; };
+    struct Step {
+        int64_t at;
+        std::vector<Msg> delivered;
+        std::vector<Msg> left;
+    };
     const Step steps[] = {
         {t0 + 100 * ms, {}, {"half", "fifth", "same-1", "same-2"}},
         {d2 - 1, {}, {"half", "fifth", "same-1", "same-2"}},
@@ -334,7 +338,7 @@ App<Win_State, Msg> window_app(Win_Shared* shared) {
 }
 
 class Window_Ops : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         state_.fake = &fake_;
         app_ = window_app(&shared_);
@@ -344,9 +348,7 @@ protected:
         run_message_passes(app_, state_, loop_.env(), host_, loop_.regs);
         shared_.ops.clear();  // the commands have run; their records may go
     }
-    size_t count(const Msg& m) {
-        return size_t(std::count(state_.seen.begin(), state_.seen.end(), m));
-    }
+    size_t count(const Msg& m) { return size_t(std::count(state_.seen.begin(), state_.seen.end(), m)); }
 
     Loop loop_;
     testing::Fake_Host fake_;
@@ -388,8 +390,7 @@ TEST_F(Window_Ops, CloseOfTheMainWindowOrOfNoWindowIsIgnored) {
     passes({"open"});
     // Even a registration naming the main window never fires through a window operation.
     loop_.regs.push_back({fake_.main_id(), [](Window_Id id) { return with_id("closed", id); }});
-    passes({with_id("close", fake_.main_id()), with_id("close", Window_Id{}),
-            with_id("close", Window_Id{987654321})});
+    passes({with_id("close", fake_.main_id()), with_id("close", Window_Id{}), with_id("close", Window_Id{987654321})});
     EXPECT_EQ(fake_.count(), 2u);
     EXPECT_EQ(fake_.destroys, 0);
     EXPECT_EQ(loop_.regs.size(), 2u);
@@ -470,8 +471,7 @@ TEST(Renderer_Window_Host, NeverClosesTheMainTargetOrAnUnknownOne) {
     EXPECT_FALSE(window_host_is_secondary(host, main_target.id));
     EXPECT_TRUE(window_host_is_secondary(host, second_target.id));
 
-    std::vector<Window_Op<Msg>> ops = {Window_Op<Msg>::close(main_target.id),
-                                       Window_Op<Msg>::close(Window_Id{}),
+    std::vector<Window_Op<Msg>> ops = {Window_Op<Msg>::close(main_target.id), Window_Op<Msg>::close(Window_Id{}),
                                        Window_Op<Msg>::close(new_window_id())};
     std::vector<Window_Close_Reg<Msg>> regs;
     regs.push_back({main_target.id, [](Window_Id) { return Msg("main closed"); }});
@@ -501,9 +501,7 @@ TEST(Window_Id, NeverRepeats) {
 
 TEST(Dispatch_Window_Close, FirstRegistrationOnlyOthersKeepTheirOrder) {
     std::vector<Window_Close_Reg<Msg>> regs;
-    auto reg = [](const char* tag) {
-        return [tag](Window_Id id) { return with_id(tag, id); };
-    };
+    auto reg = [](const char* tag) { return [tag](Window_Id id) { return with_id(tag, id); }; };
     regs.push_back({Window_Id{1}, reg("a")});
     regs.push_back({Window_Id{2}, reg("b")});
     regs.push_back({Window_Id{1}, reg("c")});

@@ -22,11 +22,15 @@ SDL_Event key(SDL_EventType type, SDL_Scancode sc, uint16_t mod = 0, bool repeat
     e.key.down = type == SDL_EVENT_KEY_DOWN;
     return e;
 }
-SDL_Event down(SDL_Scancode sc, uint16_t mod = 0) { return key(SDL_EVENT_KEY_DOWN, sc, mod); }
+SDL_Event down(SDL_Scancode sc, uint16_t mod = 0) {
+    return key(SDL_EVENT_KEY_DOWN, sc, mod);
+}
 SDL_Event repeat(SDL_Scancode sc, uint16_t mod = 0) {
     return key(SDL_EVENT_KEY_DOWN, sc, mod, true);
 }
-SDL_Event up(SDL_Scancode sc, uint16_t mod = 0) { return key(SDL_EVENT_KEY_UP, sc, mod); }
+SDL_Event up(SDL_Scancode sc, uint16_t mod = 0) {
+    return key(SDL_EVENT_KEY_UP, sc, mod);
+}
 
 SDL_Event text(const char* t) {
     SDL_Event e{};
@@ -154,31 +158,42 @@ void check_cases(const std::vector<Input_Case>& cases) {
     }
 }
 
-constexpr uint16_t lshift = SDL_KMOD_LSHIFT, rctrl = SDL_KMOD_RCTRL, lalt = SDL_KMOD_LALT,
-                   rgui = SDL_KMOD_RGUI, caps = SDL_KMOD_CAPS, num = SDL_KMOD_NUM;
+constexpr uint16_t lshift = SDL_KMOD_LSHIFT, rctrl = SDL_KMOD_RCTRL, lalt = SDL_KMOD_LALT, rgui = SDL_KMOD_RGUI,
+                   caps = SDL_KMOD_CAPS, num = SDL_KMOD_NUM;
 
 TEST(Window_Events, Keys) {
     check_cases({
         {"first press sets down and pressed",
          {{down(SDL_SCANCODE_A)}},
-         [](Input& in) { in.keys_pressed.add(Key::A); in.keys_down.add(Key::A); }},
+         [](Input& in) {
+             in.keys_pressed.add(Key::A);
+             in.keys_down.add(Key::A);
+         }},
         {"repeats in a later iteration press again but leave down to the first press",
          {{down(SDL_SCANCODE_A)}, {repeat(SDL_SCANCODE_A), repeat(SDL_SCANCODE_A)}},
-         [](Input& in) { in.keys_pressed.add(Key::A); in.keys_down.add(Key::A); }},
+         [](Input& in) {
+             in.keys_pressed.add(Key::A);
+             in.keys_down.add(Key::A);
+         }},
         {"a repeat whose first press was missed never counts as held",
          {{repeat(SDL_SCANCODE_B)}},
          [](Input& in) { in.keys_pressed.add(Key::B); }},
         {"press and release in one iteration",
          {{down(SDL_SCANCODE_RETURN), up(SDL_SCANCODE_RETURN)}},
-         [](Input& in) { in.keys_pressed.add(Key::Enter); in.keys_released.add(Key::Enter); }},
+         [](Input& in) {
+             in.keys_pressed.add(Key::Enter);
+             in.keys_released.add(Key::Enter);
+         }},
         {"release in a later iteration",
          {{down(SDL_SCANCODE_LEFT)}, {up(SDL_SCANCODE_LEFT)}},
          [](Input& in) { in.keys_released.add(Key::Left); }},
         {"modifiers are replaced by each key event, not merged",
          {{down(SDL_SCANCODE_A, lshift | rctrl), down(SDL_SCANCODE_B, lalt | rgui)}},
          [](Input& in) {
-             in.keys_pressed.add(Key::A); in.keys_pressed.add(Key::B);
-             in.keys_down.add(Key::A); in.keys_down.add(Key::B);
+             in.keys_pressed.add(Key::A);
+             in.keys_pressed.add(Key::B);
+             in.keys_down.add(Key::A);
+             in.keys_down.add(Key::B);
              in.modifiers = {Modifier::Alt, Modifier::Super};
          }},
         {"modifiers persist into an iteration without key events",
@@ -186,23 +201,26 @@ TEST(Window_Events, Keys) {
          [](Input& in) { in.modifiers = {Modifier::Shift}; }},
         {"lock keys are no modifiers",
          {{down(SDL_SCANCODE_C, caps | num)}},
-         [](Input& in) { in.keys_pressed.add(Key::C); in.keys_down.add(Key::C); }},
+         [](Input& in) {
+             in.keys_pressed.add(Key::C);
+             in.keys_down.add(Key::C);
+         }},
         {"caps lock, insert and a keypad digit add no key but still set the modifiers",
-         {{down(SDL_SCANCODE_CAPSLOCK, lshift), down(SDL_SCANCODE_INSERT, lshift),
-           down(SDL_SCANCODE_KP_1, rctrl)}},
+         {{down(SDL_SCANCODE_CAPSLOCK, lshift), down(SDL_SCANCODE_INSERT, lshift), down(SDL_SCANCODE_KP_1, rctrl)}},
          [](Input& in) { in.modifiers = {Modifier::Ctrl}; }},
         {"releasing a modifier clears it",
-         {{down(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL), down(SDL_SCANCODE_S, SDL_KMOD_LCTRL),
-           up(SDL_SCANCODE_LCTRL, 0)}},
-         [](Input& in) { in.keys_pressed.add(Key::S); in.keys_down.add(Key::S); }},
+         {{down(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL), down(SDL_SCANCODE_S, SDL_KMOD_LCTRL), up(SDL_SCANCODE_LCTRL, 0)}},
+         [](Input& in) {
+             in.keys_pressed.add(Key::S);
+             in.keys_down.add(Key::S);
+         }},
     });
 }
 
 TEST(Window_Events, KeyHookSeesOneEventPerKeyPerIteration) {
     Window w = run_iterations({{down(SDL_SCANCODE_X)},
-                               {repeat(SDL_SCANCODE_X), repeat(SDL_SCANCODE_X),
-                                repeat(SDL_SCANCODE_X), down(SDL_SCANCODE_Y),
-                                up(SDL_SCANCODE_Y, lshift)}});
+                               {repeat(SDL_SCANCODE_X), repeat(SDL_SCANCODE_X), repeat(SDL_SCANCODE_X),
+                                down(SDL_SCANCODE_Y), up(SDL_SCANCODE_Y, lshift)}});
     Modifier_Set m{Modifier::Shift};
     EXPECT_EQ(key_events_for(w.input), (std::vector<Key_Event>{
                                            {Key::X, m, true},
@@ -216,16 +234,15 @@ TEST(Window_Events, TextWheelAndDrops) {
         {"two texts in one iteration concatenate in order",
          {{text("Gr"), text("üße")}},
          [](Input& in) { in.text = "Grüße"; }},
-        {"text is cleared by the next iteration",
-         {{text("a")}, {}},
-         [](Input&) {}},
+        {"text is cleared by the next iteration", {{text("a")}, {}}, [](Input&) {}},
         {"wheel amounts add up as reported, flipped or not",
          {{wheel(0, 1), wheel(0.5f, -3), wheel(0, 2, SDL_MOUSEWHEEL_FLIPPED)}},
-         [](Input& in) { in.scroll = {0.5f, 0}; }},
+         [](Input& in) {
+             in.scroll = {0.5f, 0};
+         }},
         {"two dropped files in drop order, position of the last",
          {{drop(SDL_EVENT_DROP_BEGIN), drop(SDL_EVENT_DROP_POSITION, 4, 5),
-           drop(SDL_EVENT_DROP_FILE, 10, 11, "/home/u/a b.txt"),
-           drop(SDL_EVENT_DROP_FILE, 12, 13, "/home/u/ß.png"),
+           drop(SDL_EVENT_DROP_FILE, 10, 11, "/home/u/a b.txt"), drop(SDL_EVENT_DROP_FILE, 12, 13, "/home/u/ß.png"),
            drop(SDL_EVENT_DROP_COMPLETE, 12, 13)}},
          [](Input& in) {
              in.dropped_files = {"/home/u/a b.txt", "/home/u/ß.png"};
@@ -233,13 +250,16 @@ TEST(Window_Events, TextWheelAndDrops) {
          }},
         {"an outside drag in progress holds its position",
          {{drop(SDL_EVENT_DROP_BEGIN)}, {drop(SDL_EVENT_DROP_POSITION, 7, 8)}, {}},
-         [](Input& in) { in.drag_active = true; in.drag_pos = {7, 8}; }},
-        {"dropped text is ignored",
-         {{drop(SDL_EVENT_DROP_TEXT, 1, 2, "hello")}},
-         [](Input&) {}},
+         [](Input& in) {
+             in.drag_active = true;
+             in.drag_pos = {7, 8};
+         }},
+        {"dropped text is ignored", {{drop(SDL_EVENT_DROP_TEXT, 1, 2, "hello")}}, [](Input&) {}},
         {"dropped files are per iteration, the drop position is held",
          {{drop(SDL_EVENT_DROP_FILE, 1, 2, "/x")}, {}},
-         [](Input& in) { in.drop_pos = {1, 2}; }},
+         [](Input& in) {
+             in.drop_pos = {1, 2};
+         }},
     });
 }
 
@@ -261,7 +281,10 @@ TEST(Window_Events, PointerAndClicks) {
          }},
         {"touch and pen emulation move without counting as a real mouse",
          {{motion(3, 4, SDL_TOUCH_MOUSEID), motion(5, 6, SDL_PEN_MOUSEID)}},
-         [](Input& in) { in.mouse_pos = {5, 6}; in.mouse_delta = {5, 6}; }},
+         [](Input& in) {
+             in.mouse_pos = {5, 6};
+             in.mouse_delta = {5, 6};
+         }},
         {"a left click within one iteration",
          {{button(true, SDL_BUTTON_LEFT, 20, 30), button(false, SDL_BUTTON_LEFT, 21, 31)}},
          [](Input& in) {
@@ -286,7 +309,10 @@ TEST(Window_Events, PointerAndClicks) {
          }},
         {"middle held from an earlier iteration, released now",
          {{button(true, SDL_BUTTON_MIDDLE, 1, 1)}, {button(false, SDL_BUTTON_MIDDLE, 2, 2)}},
-         [](Input& in) { in.mouse_released[1] = true; in.mouse_pos = {2, 2}; }},
+         [](Input& in) {
+             in.mouse_released[1] = true;
+             in.mouse_pos = {2, 2};
+         }},
         {"side buttons are ignored, position included",
          {{button(true, SDL_BUTTON_X1, 9, 9), button(false, SDL_BUTTON_X2, 9, 9)}},
          [](Input&) {}},
@@ -295,9 +321,7 @@ TEST(Window_Events, PointerAndClicks) {
 
 TEST(Window_Events, Pen) {
     check_cases({
-        {"proximity in",
-         {{of_type(SDL_EVENT_PEN_PROXIMITY_IN)}},
-         [](Input& in) { in.pen_in_proximity = true; }},
+        {"proximity in", {{of_type(SDL_EVENT_PEN_PROXIMITY_IN)}}, [](Input& in) { in.pen_in_proximity = true; }},
         {"touching down with no pressure yet counts as full pressure",
          {{of_type(SDL_EVENT_PEN_PROXIMITY_IN), pen_touch(true, 3, 4)}},
          [](Input& in) {
@@ -315,12 +339,10 @@ TEST(Window_Events, Pen) {
              in.pen_pos = {6, 4};
              in.pen_pressure = 0.25f;
              in.pen_tilt = {10, -5};
-             in.pen_samples = {{{3, 4}, 0.25f, {10, -5}, true, true},
-                               {{6, 4}, 0.25f, {10, -5}, true, true}};
+             in.pen_samples = {{{3, 4}, 0.25f, {10, -5}, true, true}, {{6, 4}, 0.25f, {10, -5}, true, true}};
          }},
         {"lifting records the last contact, then clears down",
-         {{pen_axis(SDL_PEN_AXIS_PRESSURE, 0.5f, 1, 1), pen_touch(true, 1, 1)},
-          {pen_touch(false, 2, 2)}},
+         {{pen_axis(SDL_PEN_AXIS_PRESSURE, 0.5f, 1, 1), pen_touch(true, 1, 1)}, {pen_touch(false, 2, 2)}},
          [](Input& in) {
              in.pen_released = true;
              in.pen_pos = {2, 2};
@@ -337,16 +359,18 @@ TEST(Window_Events, Pen) {
              in.pen_samples = {{{2, 2}, 0, {}, false, false}};
          }},
         {"leaving proximity drops contact, eraser and buttons",
-         {{of_type(SDL_EVENT_PEN_PROXIMITY_IN), pen_touch(true, 1, 1, true),
-           pen_button(true, 2, 1, 1)},
+         {{of_type(SDL_EVENT_PEN_PROXIMITY_IN), pen_touch(true, 1, 1, true), pen_button(true, 2, 1, 1)},
           {of_type(SDL_EVENT_PEN_PROXIMITY_OUT)}},
-         [](Input& in) { in.pen_pos = {1, 1}; in.pen_pressure = 1.0f; }},
+         [](Input& in) {
+             in.pen_pos = {1, 1};
+             in.pen_pressure = 1.0f;
+         }},
     });
 }
 
 // Real windows of SDL's dummy video driver.
 class Sdl_Windows : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
@@ -390,13 +414,18 @@ TEST_F(Sdl_Windows, RoutesByWindowId) {
         {"drop for the second window", [&] { return for_window(drop(SDL_EVENT_DROP_BEGIN), second_id); }, 1},
         {"pen for the second window", [&] { return for_window(pen_motion(1, 1), second_id); }, 1},
         {"focus lost of the second window", [&] { return of_type(SDL_EVENT_WINDOW_FOCUS_LOST, second_id); }, 1},
-        {"display scale change of the second window", [&] { return of_type(SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED, second_id); }, 1},
+        {"display scale change of the second window",
+         [&] { return of_type(SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED, second_id); }, 1},
         {"an unknown id is dropped", [&] { return for_window(down(SDL_SCANCODE_A), 0x7fff0000); }, -1},
-        {"an unknown id drops window events too", [&] { return of_type(SDL_EVENT_WINDOW_CLOSE_REQUESTED, 0x7fff0000); }, -1},
+        {"an unknown id drops window events too", [&] { return of_type(SDL_EVENT_WINDOW_CLOSE_REQUESTED, 0x7fff0000); },
+         -1},
         // Events outside the routed set go to the main window whatever id they carry.
-        {"mouse enter of the second window goes to the main one", [&] { return of_type(SDL_EVENT_WINDOW_MOUSE_ENTER, second_id); }, 0},
-        {"exposed of the second window goes to the main one", [&] { return of_type(SDL_EVENT_WINDOW_EXPOSED, second_id); }, 0},
-        {"text editing goes to the main window", [&] { return for_window(of_type(SDL_EVENT_TEXT_EDITING), second_id); }, 0},
+        {"mouse enter of the second window goes to the main one",
+         [&] { return of_type(SDL_EVENT_WINDOW_MOUSE_ENTER, second_id); }, 0},
+        {"exposed of the second window goes to the main one",
+         [&] { return of_type(SDL_EVENT_WINDOW_EXPOSED, second_id); }, 0},
+        {"text editing goes to the main window", [&] { return for_window(of_type(SDL_EVENT_TEXT_EDITING), second_id); },
+         0},
         {"quit goes to the main window", [&] { return of_type(SDL_EVENT_QUIT); }, 0},
         {"the colour scheme goes to the main window", [&] { return of_type(SDL_EVENT_SYSTEM_THEME_CHANGED); }, 0},
     };
@@ -422,8 +451,7 @@ TEST_F(Sdl_Windows, EventForAClosedWindowTouchesNoWindow) {
     SDL_Window* gone = SDL_CreateWindow("gone", 100, 100, 0);
     SDL_WindowID gone_id = SDL_GetWindowID(gone);
     SDL_DestroyWindow(gone);
-    for (SDL_Event e : {for_window(down(SDL_SCANCODE_A), gone_id),
-                        of_type(SDL_EVENT_WINDOW_CLOSE_REQUESTED, gone_id),
+    for (SDL_Event e : {for_window(down(SDL_SCANCODE_A), gone_id), of_type(SDL_EVENT_WINDOW_CLOSE_REQUESTED, gone_id),
                         for_window(drop(SDL_EVENT_DROP_FILE, 1, 1, "/x"), gone_id)}) {
         EXPECT_EQ(window_apply_event(list_, e), nullptr);
         EXPECT_FALSE(main_.had_events || second_.had_events);
@@ -483,41 +511,52 @@ TEST_F(Sdl_Windows, ResizeRereadsSdlSizes) {
 
 // Checked against SDL's own scancode constants, not against the table itself.
 TEST(Scancode_Map, AgreesWithSdlConstants) {
-    struct Row { SDL_Scancode sc; Key key; };
+    struct Row {
+        SDL_Scancode sc;
+        Key key;
+    };
     std::vector<Row> rows;
     const SDL_Scancode letters[] = {
-        SDL_SCANCODE_A, SDL_SCANCODE_B, SDL_SCANCODE_C, SDL_SCANCODE_D, SDL_SCANCODE_E,
-        SDL_SCANCODE_F, SDL_SCANCODE_G, SDL_SCANCODE_H, SDL_SCANCODE_I, SDL_SCANCODE_J,
-        SDL_SCANCODE_K, SDL_SCANCODE_L, SDL_SCANCODE_M, SDL_SCANCODE_N, SDL_SCANCODE_O,
-        SDL_SCANCODE_P, SDL_SCANCODE_Q, SDL_SCANCODE_R, SDL_SCANCODE_S, SDL_SCANCODE_T,
-        SDL_SCANCODE_U, SDL_SCANCODE_V, SDL_SCANCODE_W, SDL_SCANCODE_X, SDL_SCANCODE_Y,
-        SDL_SCANCODE_Z};
+        SDL_SCANCODE_A, SDL_SCANCODE_B, SDL_SCANCODE_C, SDL_SCANCODE_D, SDL_SCANCODE_E, SDL_SCANCODE_F, SDL_SCANCODE_G,
+        SDL_SCANCODE_H, SDL_SCANCODE_I, SDL_SCANCODE_J, SDL_SCANCODE_K, SDL_SCANCODE_L, SDL_SCANCODE_M, SDL_SCANCODE_N,
+        SDL_SCANCODE_O, SDL_SCANCODE_P, SDL_SCANCODE_Q, SDL_SCANCODE_R, SDL_SCANCODE_S, SDL_SCANCODE_T, SDL_SCANCODE_U,
+        SDL_SCANCODE_V, SDL_SCANCODE_W, SDL_SCANCODE_X, SDL_SCANCODE_Y, SDL_SCANCODE_Z};
     for (size_t i = 0; i < 26; ++i) rows.push_back({letters[i], Key(size_t(Key::A) + i)});
-    const SDL_Scancode digits[] = {SDL_SCANCODE_0, SDL_SCANCODE_1, SDL_SCANCODE_2,
-                                   SDL_SCANCODE_3, SDL_SCANCODE_4, SDL_SCANCODE_5,
-                                   SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8,
-                                   SDL_SCANCODE_9};
+    const SDL_Scancode digits[] = {SDL_SCANCODE_0, SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4,
+                                   SDL_SCANCODE_5, SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8, SDL_SCANCODE_9};
     for (size_t i = 0; i < 10; ++i) rows.push_back({digits[i], Key(size_t(Key::N0) + i)});
-    const SDL_Scancode fkeys[] = {SDL_SCANCODE_F1, SDL_SCANCODE_F2,  SDL_SCANCODE_F3,
-                                  SDL_SCANCODE_F4, SDL_SCANCODE_F5,  SDL_SCANCODE_F6,
-                                  SDL_SCANCODE_F7, SDL_SCANCODE_F8,  SDL_SCANCODE_F9,
-                                  SDL_SCANCODE_F10, SDL_SCANCODE_F11, SDL_SCANCODE_F12};
+    const SDL_Scancode fkeys[] = {SDL_SCANCODE_F1, SDL_SCANCODE_F2,  SDL_SCANCODE_F3,  SDL_SCANCODE_F4,
+                                  SDL_SCANCODE_F5, SDL_SCANCODE_F6,  SDL_SCANCODE_F7,  SDL_SCANCODE_F8,
+                                  SDL_SCANCODE_F9, SDL_SCANCODE_F10, SDL_SCANCODE_F11, SDL_SCANCODE_F12};
     for (size_t i = 0; i < 12; ++i) rows.push_back({fkeys[i], Key(size_t(Key::F1) + i)});
     const Row named[] = {
-        {SDL_SCANCODE_RETURN, Key::Enter},       {SDL_SCANCODE_KP_ENTER, Key::Enter},
-        {SDL_SCANCODE_RETURN2, Key::Enter},      {SDL_SCANCODE_ESCAPE, Key::Escape},
-        {SDL_SCANCODE_BACKSPACE, Key::Backspace}, {SDL_SCANCODE_TAB, Key::Tab},
-        {SDL_SCANCODE_SPACE, Key::Space},        {SDL_SCANCODE_MINUS, Key::Minus},
-        {SDL_SCANCODE_EQUALS, Key::Equals},      {SDL_SCANCODE_LEFTBRACKET, Key::Left_Bracket},
+        {SDL_SCANCODE_RETURN, Key::Enter},
+        {SDL_SCANCODE_KP_ENTER, Key::Enter},
+        {SDL_SCANCODE_RETURN2, Key::Enter},
+        {SDL_SCANCODE_ESCAPE, Key::Escape},
+        {SDL_SCANCODE_BACKSPACE, Key::Backspace},
+        {SDL_SCANCODE_TAB, Key::Tab},
+        {SDL_SCANCODE_SPACE, Key::Space},
+        {SDL_SCANCODE_MINUS, Key::Minus},
+        {SDL_SCANCODE_EQUALS, Key::Equals},
+        {SDL_SCANCODE_LEFTBRACKET, Key::Left_Bracket},
         {SDL_SCANCODE_RIGHTBRACKET, Key::Right_Bracket},
-        {SDL_SCANCODE_BACKSLASH, Key::Backslash}, {SDL_SCANCODE_SEMICOLON, Key::Semicolon},
-        {SDL_SCANCODE_APOSTROPHE, Key::Apostrophe}, {SDL_SCANCODE_GRAVE, Key::Grave},
-        {SDL_SCANCODE_COMMA, Key::Comma},        {SDL_SCANCODE_PERIOD, Key::Period},
-        {SDL_SCANCODE_SLASH, Key::Slash},        {SDL_SCANCODE_HOME, Key::Home},
-        {SDL_SCANCODE_PAGEUP, Key::Page_Up},     {SDL_SCANCODE_DELETE, Key::Delete},
-        {SDL_SCANCODE_END, Key::End},            {SDL_SCANCODE_PAGEDOWN, Key::Page_Down},
-        {SDL_SCANCODE_RIGHT, Key::Right},        {SDL_SCANCODE_LEFT, Key::Left},
-        {SDL_SCANCODE_DOWN, Key::Down},          {SDL_SCANCODE_UP, Key::Up},
+        {SDL_SCANCODE_BACKSLASH, Key::Backslash},
+        {SDL_SCANCODE_SEMICOLON, Key::Semicolon},
+        {SDL_SCANCODE_APOSTROPHE, Key::Apostrophe},
+        {SDL_SCANCODE_GRAVE, Key::Grave},
+        {SDL_SCANCODE_COMMA, Key::Comma},
+        {SDL_SCANCODE_PERIOD, Key::Period},
+        {SDL_SCANCODE_SLASH, Key::Slash},
+        {SDL_SCANCODE_HOME, Key::Home},
+        {SDL_SCANCODE_PAGEUP, Key::Page_Up},
+        {SDL_SCANCODE_DELETE, Key::Delete},
+        {SDL_SCANCODE_END, Key::End},
+        {SDL_SCANCODE_PAGEDOWN, Key::Page_Down},
+        {SDL_SCANCODE_RIGHT, Key::Right},
+        {SDL_SCANCODE_LEFT, Key::Left},
+        {SDL_SCANCODE_DOWN, Key::Down},
+        {SDL_SCANCODE_UP, Key::Up},
     };
     rows.insert(rows.end(), std::begin(named), std::end(named));
 
@@ -535,13 +574,11 @@ TEST(Scancode_Map, AgreesWithSdlConstants) {
     // Every other scancode SDL knows maps to nothing.
     for (int sc = 0; sc < SDL_SCANCODE_COUNT; ++sc) {
         if (mapped[size_t(sc)]) continue;
-        SCOPED_TRACE(::testing::Message() << "scancode " << sc << " "
-                                          << SDL_GetScancodeName(SDL_Scancode(sc)));
+        SCOPED_TRACE(::testing::Message() << "scancode " << sc << " " << SDL_GetScancodeName(SDL_Scancode(sc)));
         EXPECT_FALSE(sdl_scancode_to_key(sc).has_value());
     }
-    for (SDL_Scancode sc : {SDL_SCANCODE_NONUSHASH, SDL_SCANCODE_CAPSLOCK,
-                            SDL_SCANCODE_PRINTSCREEN, SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0,
-                            SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_LCTRL})
+    for (SDL_Scancode sc : {SDL_SCANCODE_NONUSHASH, SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_PRINTSCREEN,
+                            SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_LCTRL})
         EXPECT_FALSE(mapped[size_t(sc)]);
     EXPECT_FALSE(sdl_scancode_to_key(-1).has_value());
     EXPECT_FALSE(sdl_scancode_to_key(SDL_SCANCODE_COUNT).has_value());
@@ -549,7 +586,10 @@ TEST(Scancode_Map, AgreesWithSdlConstants) {
 }
 
 TEST(Modifiers, FromSdlKeymodBits) {
-    struct Case { uint16_t mod; Modifier_Set want; };
+    struct Case {
+        uint16_t mod;
+        Modifier_Set want;
+    };
     const Case cases[] = {
         {SDL_KMOD_NONE, {}},
         {SDL_KMOD_LSHIFT, {Modifier::Shift}},

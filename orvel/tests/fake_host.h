@@ -13,7 +13,7 @@
 namespace orvel::testing {
 
 class Fake_Host {
-public:
+  public:
     struct Target {
         Window window;
         Window_Id id;
@@ -74,7 +74,7 @@ public:
     int opens = 0;
     int destroys = 0;
 
-private:
+  private:
     // A freed record is handed out again for the next window, as an allocator would: the
     // address of a closed target comes back for a new one.
     std::unique_ptr<Target> make(const std::string& title) {

@@ -7,12 +7,14 @@ namespace {
 
 TEST(Key, HasSeventyThreeValuesInTheirFixedOrder) {
     EXPECT_EQ(key_count, 73u);
-    struct Row { Key key; int value; };
+    struct Row {
+        Key key;
+        int value;
+    };
     const Row rows[] = {
-        {Key::Backspace, 0}, {Key::Page_Down, 9}, {Key::Enter, 10}, {Key::Space, 13},
-        {Key::A, 14},        {Key::Z, 39},        {Key::N0, 40},    {Key::N9, 49},
-        {Key::F1, 50},       {Key::F12, 61},      {Key::Minus, 62}, {Key::Slash, 70},
-        {Key::Backslash, 71}, {Key::Grave, 72},
+        {Key::Backspace, 0}, {Key::Page_Down, 9}, {Key::Enter, 10},     {Key::Space, 13}, {Key::A, 14},
+        {Key::Z, 39},        {Key::N0, 40},       {Key::N9, 49},        {Key::F1, 50},    {Key::F12, 61},
+        {Key::Minus, 62},    {Key::Slash, 70},    {Key::Backslash, 71}, {Key::Grave, 72},
     };
     for (const Row& r : rows) EXPECT_EQ(int(r.key), r.value);
 }
@@ -48,7 +50,12 @@ TEST(Key_Events, PressesBeforeReleasesEachAscendingWithTheModifiers) {
 }
 
 TEST(Pen_Samples, CoalesceOnlyWhenPositionAndContactAreUnchanged) {
-    struct Step { std::array<float, 2> pos; float pressure; bool down; bool eraser; };
+    struct Step {
+        std::array<float, 2> pos;
+        float pressure;
+        bool down;
+        bool eraser;
+    };
     struct Case {
         const char* name;
         std::vector<Step> steps;

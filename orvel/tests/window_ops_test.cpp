@@ -24,14 +24,12 @@ std::vector<std::string> g_validation;
 
 // As in the window tests: pinned so that what these libraries leak at exit carries their names.
 const bool g_libraries_pinned = [] {
-    for (const char* lib : {"libvulkan.so.1", "libvulkan_lvp.so",
-                            "libVkLayer_khronos_validation.so", "libdbus-1.so.3"})
+    for (const char* lib : {"libvulkan.so.1", "libvulkan_lvp.so", "libVkLayer_khronos_validation.so", "libdbus-1.so.3"})
         dlopen(lib, RTLD_NOW | RTLD_NODELETE);
     return true;
 }();
 
-VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBitsEXT,
-                                             VkDebugUtilsMessageTypeFlagsEXT,
+VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
                                              const VkDebugUtilsMessengerCallbackDataEXT* d, void*) {
     std::string line = d && d->pMessage ? d->pMessage : "(no text)";
     std::fprintf(stderr, "validation: %s\n", line.c_str());
@@ -52,7 +50,7 @@ struct State {
 };
 
 class Real_Window_Ops : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         alarm(120);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -124,9 +122,7 @@ protected:
 
     Window_Id main_id() { return r_.targets[0]->id; }
 
-    size_t count(const Msg& m) {
-        return size_t(std::count(state_.seen.begin(), state_.seen.end(), m));
-    }
+    size_t count(const Msg& m) { return size_t(std::count(state_.seen.begin(), state_.seen.end(), m)); }
 
     orvel_test::Xvfb xvfb_;
     Window main_;
