@@ -175,6 +175,38 @@ TEST(Geometry, ReportedOnlyWhenTheWindowReallyChanged) {
     SDL_Quit();
 }
 
+// The shape an application's update is usually written in: state by value, message by
+// reference, returning the new state with its command.
+struct Counter {
+    int ticks = 0;
+};
+std::pair<Counter, Command<Msg>> counter_update(Counter c, const Msg& m) {
+    if (m == "tick") ++c.ticks;
+    if (m == "tick" && c.ticks < 3) return {c, Command<Msg>::send("tick")};
+    return {c, Command<Msg>{}};
+}
+
+TEST(App, TakesAnUpdateWrittenAsAPlainProcedure) {
+    App<Counter, Msg> app;
+    app.init = [] { return Counter{}; };
+    app.update = counter_update;
+    Counter state = app.init();
+    std::vector<Msg> msgs{"tick"};
+    std::vector<Pending_Delay<Msg>> pending;
+    std::vector<Window_Op<Msg>> ops;
+    std::vector<Window_Close_Reg<Msg>> regs;
+    Theme theme;
+    bool quit = false;
+    Command_Env<Msg> env;
+    env.msgs = &msgs;
+    env.pending = &pending;
+    env.windows_pending = &ops;
+    env.theme = &theme;
+    env.quit_requested = &quit;
+    EXPECT_TRUE(run_message_passes(app, state, env, Window_Host{}, regs));
+    EXPECT_EQ(state.ticks, 3);  // three passes, one message each
+}
+
 TEST(Theme, ZeroThemeIsUsedUnchanged) {
     // Nothing substitutes defaults for a theme the application left zeroed.
     std::vector<Msg> msgs;
