@@ -226,5 +226,119 @@ TEST_F(Real_Window_Ops, FailedOpenTellsTheApplicationNothing) {
     EXPECT_NE(err.find("orvel: SDL.CreateWindow failed"), std::string::npos) << err;
 }
 
+// Real keyboard and mouse input: xdotool drives the X server through XTEST, SDL turns it into
+// its events, and the event handling folds those into the window's input.
+class Real_Input : public ::testing::Test {
+protected:
+    void SetUp() override {
+        alarm(120);
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start";
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        win_.handle = SDL_CreateWindow("input", 300, 200, 0);
+        ASSERT_NE(win_.handle, nullptr) << SDL_GetError();
+        SDL_SyncWindow(win_.handle);
+        xid_ = std::to_string(
+            SDL_GetNumberProperty(SDL_GetWindowProperties(win_.handle), "SDL.window.x11.window", 0));
+        // Pointer over the window and keyboard focus on it, as a user's click would leave them.
+        ASSERT_EQ(xdotool("mousemove --window " + xid_ + " 40 30"), 0);
+        ASSERT_EQ(xdotool("windowfocus --sync " + xid_), 0);
+        settle();
+    }
+    void TearDown() override {
+        if (win_.handle) SDL_DestroyWindow(win_.handle);
+        SDL_Quit();
+        xvfb_.stop();
+        unsetenv("SDL_VIDEODRIVER");
+        alarm(0);
+    }
+    int xdotool(const std::string& args) { return orvel_test::run(std::string(ORVEL_XDOTOOL) + " " + args); }
+    // One loop iteration's worth of events, after giving the server time to deliver them.
+    void iteration() {
+        window_reset_iteration(win_);
+        settle();
+    }
+    void settle() {
+        Window* list[] = {&win_};
+        for (int i = 0; i < 20; ++i) {
+            window_poll_events(list);
+            SDL_Delay(5);
+        }
+    }
+
+    orvel_test::Xvfb xvfb_;
+    Window win_;
+    std::string xid_;
+};
+
+TEST_F(Real_Input, KeysModifiersAndText) {
+    iteration();
+    ASSERT_EQ(xdotool("keydown shift"), 0);
+    ASSERT_EQ(xdotool("keydown a"), 0);
+    iteration();
+    EXPECT_TRUE(win_.input.keys_pressed.contains(Key::A));
+    EXPECT_TRUE(win_.input.keys_down.contains(Key::A));
+    EXPECT_EQ(win_.input.modifiers, Modifier_Set{Modifier::Shift});
+    EXPECT_EQ(key_events_for(win_.input),
+              (std::vector<Key_Event>{{Key::A, Modifier_Set{Modifier::Shift}, true}}));
+
+    ASSERT_EQ(xdotool("keyup a keyup shift"), 0);
+    iteration();
+    EXPECT_TRUE(win_.input.keys_released.contains(Key::A));
+    EXPECT_FALSE(win_.input.keys_down.contains(Key::A));
+    EXPECT_TRUE(win_.input.modifiers.empty());
+
+    // A press and release within one iteration, and a key with no place in the map.
+    ASSERT_EQ(xdotool("key Return Insert"), 0);
+    iteration();
+    EXPECT_EQ(key_events_for(win_.input),
+              (std::vector<Key_Event>{{Key::Enter, {}, true}, {Key::Enter, {}, false}}));
+    EXPECT_TRUE(win_.input.keys_down.empty());
+
+    // Typed text while text input is on, concatenated in order.
+    ASSERT_TRUE(SDL_StartTextInput(win_.handle)) << SDL_GetError();
+    iteration();
+    ASSERT_EQ(xdotool("type --delay 20 hi5"), 0);
+    iteration();
+    EXPECT_EQ(win_.input.text, "hi5");
+    SDL_StopTextInput(win_.handle);
+}
+
+TEST_F(Real_Input, ClicksWheelAndMotion) {
+    iteration();
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " 100 80"), 0);
+    iteration();
+    EXPECT_EQ(win_.input.mouse_pos, (std::array<float, 2>{100, 80}));
+    EXPECT_TRUE(win_.input.mouse_physical_moved);
+    EXPECT_EQ(win_.input.mouse_delta, (std::array<float, 2>{60, 50}));
+
+    ASSERT_EQ(xdotool("click 1"), 0);
+    iteration();
+    EXPECT_TRUE(win_.input.pressed(Mouse_Button::Left));
+    EXPECT_TRUE(win_.input.released(Mouse_Button::Left));
+    EXPECT_FALSE(win_.input.button(Mouse_Button::Left));
+    EXPECT_EQ(win_.input.mouse_click_count[0], 1);
+
+    // SDL counts a quick second click as a double click.
+    ASSERT_EQ(xdotool("click 1"), 0);
+    iteration();
+    EXPECT_EQ(win_.input.mouse_click_count[0], 2);
+
+    ASSERT_EQ(xdotool("mousedown 3"), 0);
+    iteration();
+    EXPECT_TRUE(win_.input.button(Mouse_Button::Right));
+    ASSERT_EQ(xdotool("mouseup 3"), 0);
+    iteration();
+    EXPECT_TRUE(win_.input.released(Mouse_Button::Right));
+
+    // X11 reports wheel steps as buttons 4 and 5: two steps down.
+    ASSERT_EQ(xdotool("click --repeat 2 --delay 10 5"), 0);
+    iteration();
+    EXPECT_EQ(win_.input.scroll, (std::array<float, 2>{0, -2}));
+    EXPECT_FALSE(win_.input.pressed(Mouse_Button::Left));
+}
+
 }  // namespace
 }  // namespace orvel
