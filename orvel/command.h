@@ -306,7 +306,7 @@ void close_secondary_window(const Window_Host& host, std::vector<Window_Close_Re
                             Window_Id id) {
     if (!window_host_is_secondary(host, id)) return;
     dispatch_window_close(regs, msgs, id);
-    host.destroy_secondary(id);
+    if (host.destroy_secondary) host.destroy_secondary(id);
 }
 
 // Applies the pending operations in order, then empties the list. A close of the main window or
@@ -320,7 +320,7 @@ void drain_window_ops(std::vector<Window_Op<Msg>>& ops, const Window_Host& host,
     for (Window_Op<Msg>& op : batch) {
         if (op.kind == Window_Op_Kind::Open) {
             Window_Open_Request req{std::move(op.title), op.size, op.geometry, op.flags, std::move(op.on_created)};
-            std::optional<Window_Id> id = host.open_secondary(req);
+            std::optional<Window_Id> id = host.open_secondary ? host.open_secondary(req) : std::nullopt;
             if (!id) continue;
             if (op.on_opened) msgs.push_back(op.on_opened(*id));
             if (op.on_closed) regs.push_back({*id, std::move(op.on_closed)});

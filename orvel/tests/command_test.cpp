@@ -499,6 +499,17 @@ TEST(Window_Id, NeverRepeats) {
     EXPECT_EQ(seen.size(), 10000u);
 }
 
+TEST(Window_Host, WithoutARendererOperationsDoNothing) {
+    std::vector<Window_Op<Msg>> ops = {Window_Op<Msg>::open("w", {10, 10}), Window_Op<Msg>::close(Window_Id{5})};
+    ops[0].on_opened = [](Window_Id) { return Msg("opened"); };
+    std::vector<Window_Close_Reg<Msg>> regs;
+    std::vector<Msg> msgs;
+    drain_window_ops(ops, Window_Host{}, regs, msgs);
+    EXPECT_TRUE(ops.empty());
+    EXPECT_TRUE(msgs.empty());
+    EXPECT_TRUE(regs.empty());
+}
+
 TEST(Dispatch_Window_Close, FirstRegistrationOnlyOthersKeepTheirOrder) {
     std::vector<Window_Close_Reg<Msg>> regs;
     auto reg = [](const char* tag) { return [tag](Window_Id id) { return with_id(tag, id); }; };
