@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -11,6 +13,14 @@ namespace {
 
 void on_sigpipe(int) {}
 
+// Killed mid-run: the staged secrets must not outlive the engine (unlink is async-signal-safe).
+void on_fatal_signal(int sig) {
+    ::unlink(k_luks_pass);
+    ::unlink(k_luks_reco);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -21,6 +31,9 @@ int main(int argc, char** argv) {
     struct sigaction sa {};
     sa.sa_handler = on_sigpipe;
     ::sigaction(SIGPIPE, &sa, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_handler = on_fatal_signal;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &fatal, nullptr);
 
     Parse_Result r = parse_args(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (r.action == Parse_Action::Help) {
@@ -49,6 +62,7 @@ int main(int argc, char** argv) {
 
     bool preflight_ok = preflight(o);
     if (!preflight_ok && g_apply) fail("preflight failed — refusing to touch the disk");
+    if (g_apply) check_account_password(o);
 
     // Without a disk no partition can be named: the plan ends with the preflight.
     if (!o.disk.empty()) {

@@ -91,6 +91,8 @@ std::string format_recovery_key(std::string_view raw);
 std::string gen_recovery_key();
 
 bool preflight(const Options& o);
+// Applied runs: stops before the disk is touched when the account password can't be used.
+void check_account_password(const Options& o);
 std::string detect_live_disk();
 
 struct Layout {

@@ -105,6 +105,8 @@ std::string shq(const std::string& cmd) {
     static int fd = -1;
     if (fd < 0) {
         fd = shared::open_private_file(capture_path(), 0600);
+        // A name another user holds (sticky /tmp) must not stop a run: an unnamed file serves.
+        if (fd < 0) fd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0) fail(strf("could not create the query capture file %s", capture_path().c_str()));
     }
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return "";
@@ -112,7 +114,7 @@ std::string shq(const std::string& cmd) {
     pid_t pid = ::fork();
     if (pid < 0) return "";
     if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ::dup2(fd, 1);
         if (null >= 0) ::dup2(null, 2);
         ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));

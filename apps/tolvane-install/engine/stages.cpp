@@ -137,13 +137,8 @@ void stage_copy_rootfs(const Options& o) {
     sh("mount --make-rslave /mnt/tolvane-target");
 }
 
-static void password_step(const Options& o) {
-    const std::string text = "chroot /mnt/tolvane-target: chpasswd  < user password (from --password-file)";
-    ++g_step;
-    if (!g_apply) {
-        print_step(text);
-        return;
-    }
+// The account password, trimmed; the run stops when it can't be a sudo account's password.
+static std::string read_account_password(const Options& o) {
     std::string raw = read_file_or(o.password_file);
     std::string pw = trim(raw);
     wipe(raw);
@@ -154,12 +149,30 @@ static void password_step(const Options& o) {
         wipe(pw);
         fail("the account password contains a line break — refusing to pass it to chpasswd");
     }
+    return pw;
+}
+
+void check_account_password(const Options& o) {
+    std::string pw = read_account_password(o);
+    wipe(pw);
+}
+
+static void password_step(const Options& o) {
+    const std::string text = "chroot /mnt/tolvane-target: chpasswd  < user password (from --password-file)";
+    ++g_step;
+    if (!g_apply) {
+        print_step(text);
+        return;
+    }
+    std::string pw = read_account_password(o);
     print_step(text);
-    std::fflush(stdout);
     int code = 127;
     if (FILE* p = ::popen("chroot /mnt/tolvane-target chpasswd", "w")) {
-        std::string line = o.user + ":" + pw + "\n";
-        std::fwrite(line.data(), 1, line.size(), p);
+        std::string line;
+        line.reserve(o.user.size() + pw.size() + 2);
+        line.append(o.user).append(":").append(pw).append("\n");
+        // Straight to the pipe: no stdio buffer keeps a copy.
+        shared::write_all(::fileno(p), line);
         wipe(line);
         code = exit_code_of(::pclose(p));
     }

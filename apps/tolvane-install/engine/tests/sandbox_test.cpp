@@ -2,6 +2,7 @@
 // (sandbox/sandbox.sh): dry runs against reviewed golden plans, applied runs, aborts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -254,6 +255,12 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
         // The same plan, placeholders aside.
         auto dry_steps = dry.steps();
         ASSERT_EQ(dry_steps.size(), steps.size());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            std::string t = dry_steps[i].text;
+            for (size_t at; (at = t.find("<kver>")) != std::string::npos;) t.replace(at, 6, "6.1.0-10-amd64");
+            // An applied write also names its size.
+            EXPECT_EQ(std::regex_replace(steps[i].text, std::regex(R"(^(write .*) \(\d+ bytes\)$)"), "$1"), t);
+        }
         std::string applied_tag = "  " + std::to_string(c.steps) + " steps · " +
                                   (c.encrypted ? "ENCRYPTED" : "unencrypted") + " · \033[32mAPPLIED\033[0m\n";
         EXPECT_NE(r.out.find(applied_tag), std::string::npos);
@@ -495,16 +502,17 @@ TEST_F(Sandbox, AbortsBeforeTheStepThatWouldGoWrong) {
          {},
          "encryption is on but the LUKS passphrase file is empty",
          7},
+        // The account password is checked before the disk is touched.
         {"blank password",
          env_with({{"TN_PASSWORD", "\n"}}),
          {"--no-encrypt"},
          "the account password file is empty — refusing to create an account without a password",
-         34},
+         0},
         {"multi-line password",
          env_with({{"TN_PASSWORD", "first\nroot:owned"}}),
          {"--no-encrypt"},
          "the account password contains a line break — refusing to pass it to chpasswd",
-         34},
+         0},
         {"broken key generator", env_with({{"TN_BAD_BASE32", "1"}}), {}, "could not generate the recovery key", 7},
         {"no filesystem UUID",
          env_with({{"TN_NO_UUID", "1"}}),
@@ -593,6 +601,74 @@ TEST_F(Sandbox, PlantedLinksAreNeverFollowed) {
     EXPECT_NE(r.target("boot/efi/loader/entries/tolvane.conf").find("root=UUID=11111111-inner"), std::string::npos);
 }
 
+TEST_F(Sandbox, StagedSecretsAreWhatTheUserGaveAndTheBoxShows) {
+    Env env = apply_env();
+    env["TN_LUKS"] = "  pass phrase with spaces \n";
+    Engine_Run r = run_engine({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--luks-passphrase-file",
+                               "/run/tn-test/luks", "--apply"},
+                              env);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(read_file(r.work / "staged-pass"), "pass phrase with spaces");
+    std::smatch m;
+    std::string out = strip_ansi(r.out);
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("  │   (\\S+)\n")));
+    EXPECT_EQ(read_file(r.work / "staged-reco"), m[1].str());
+    EXPECT_EQ(read_file(r.work / "staged-modes"), "600\n600\n");
+}
+
+TEST_F(Sandbox, QueriesAskWhatTheyShould) {
+    Engine_Run r =
+        run_engine({"--disk", k_nvme, "--btrfs", "--password-file", "/run/tn-test/pw", "--apply"}, apply_env());
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::vector<std::string> want = {
+        "od -An -t u1 /sys/firmware/efi/efivars/SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c 2>/dev/null | awk "
+        "'{print $NF}'",
+        "findmnt -no SOURCE /run/live/medium",
+        "command -v bootctl",
+        "command -v cryptsetup",
+        "head -c 25 /dev/urandom | base32 | tr -d = | head -c 40",
+        "blkid -s UUID -o value /dev/mapper/tolvane_inst",
+        "blkid -s UUID -o value /run/tndisk/nvme0n1p1",
+        "cryptsetup luksUUID /run/tndisk/nvme0n1p2",
+        "ls /mnt/tolvane-target/boot/vmlinuz-* | sed 's#.*/vmlinuz-##' | sort -V | tail -1",
+        "chroot /mnt/tolvane-target sh -c 'rm -rf /tmp/tn_ir && mkdir -p /tmp/tn_ir && unmkinitramfs "
+        "/boot/initrd.img-6.1.0-10-amd64 /tmp/tn_ir 2>/dev/null; cat /tmp/tn_ir/cryptroot/crypttab "
+        "/tmp/tn_ir/main/cryptroot/crypttab 2>/dev/null; rm -rf /tmp/tn_ir'",
+    };
+    std::vector<std::string> got = r.queries;
+    // Whether bootctl or cryptsetup is asked for depends on what this machine has installed.
+    got.erase(
+        std::remove_if(got.begin(), got.end(), [](const std::string& q) { return q.rfind("command -v ", 0) == 0; }),
+        got.end());
+    std::vector<std::string> want_here = want;
+    want_here.erase(want_here.begin() + 2, want_here.begin() + 4);
+    EXPECT_EQ(got, want_here);
+}
+
+TEST_F(Sandbox, TargetFilesAreReadableWhateverTheUmask) {
+    Env env = apply_env();
+    env["TN_UMASK"] = "077";
+    env["TN_EXISTING_HOSTNAME"] = "600";
+    Engine_Run r = run_engine({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, env);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.after.find("mode etc/hostname 644\n"), std::string::npos) << r.after;
+    EXPECT_NE(r.after.find("mode etc/fstab 644\n"), std::string::npos) << r.after;
+    EXPECT_NE(r.after.find("mode boot/efi/loader/loader.conf 644\n"), std::string::npos) << r.after;
+    EXPECT_EQ(r.target("etc/hostname"), "tolvane\n");
+}
+
+// An ordinary user's dry run (the wizard's step count) works even when another user holds the
+// capture file's name.
+TEST_F(Sandbox, OrdinaryUserDryRun) {
+    Env env = live_env();
+    env["TN_AS_NOBODY"] = "1";
+    env["TN_PLANT_FILES"] = "1";
+    Engine_Run r = run_engine({"--disk", k_disk}, env);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("  82 steps · ENCRYPTED · \033[32mpreflight OK\033[0m\n"), std::string::npos);
+}
+
 TEST_F(Sandbox, UsageErrorsRunNothing) {
     struct Case {
         std::vector<std::string> args;
@@ -624,8 +700,7 @@ TEST_F(Sandbox, UsageErrorsRunNothing) {
     Engine_Run help = run_engine({"--disk", k_disk, "--help", "--bogus"}, apply_env());
     EXPECT_EQ(help.rc, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(split_lines(help.out).size(), 20u);
-    EXPECT_EQ(help.out.find("Tolvane installer —"), std::string::npos);
+    EXPECT_EQ(help.out, read_file(fs::path(k_golden_dir) / "usage.txt"));
 }
 
 }  // namespace
