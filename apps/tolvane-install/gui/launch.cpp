@@ -34,12 +34,6 @@ const Status_Key k_status_keys[] = {
 constexpr std::string_view k_preparing = "Preparing…";
 constexpr std::string_view k_starting = "Starting…";
 
-size_t count_of(std::string_view hay, std::string_view needle) {
-    size_t n = 0;
-    for (size_t p = hay.find(needle); p != std::string_view::npos; p = hay.find(needle, p + needle.size())) ++n;
-    return n;
-}
-
 bool contains(std::string_view hay, std::string_view needle) {
     return hay.find(needle) != std::string_view::npos;
 }
@@ -159,36 +153,69 @@ std::string engine_options(const State& s) {
            squote(keymap) + " --timezone " + squote(s.timezone);
 }
 
+// What a log says, read only from lines that the engine and the wizard's shell line begin
+// themselves. The full name is free text and stands inside a step line, so a search of the
+// whole log could be fooled by a name such as "Bob EXIT=0 APPLIED".
+struct Log_Facts {
+    int steps_done = 0;
+    std::string_view status = k_preparing;
+    std::string_view summary;    // the line after the last "══ SUMMARY" header
+    std::string_view exit_line;  // the last line that starts with "EXIT="
+};
+
+static bool is_applied_step_line(std::string_view line) {
+    // "  %2d ▶ …" once the colours are gone
+    if (line.size() < 3 || line.substr(0, 2) != "  ") return false;
+    size_t i = 2;
+    if (line[i] == ' ') ++i;
+    size_t digits = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    return i > digits && line.substr(i).rfind(" ▶ ", 0) == 0;
+}
+
+static Log_Facts read_log(std::string_view stripped) {
+    Log_Facts f;
+    bool after_summary_header = false;
+    size_t pos = 0;
+    while (pos < stripped.size()) {
+        size_t nl = stripped.find('\n', pos);
+        std::string_view line = stripped.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? stripped.size() : nl + 1;
+        if (after_summary_header) f.summary = line;
+        after_summary_header = false;
+        if (line.rfind("══ ", 0) == 0) {
+            for (const auto& k : k_status_keys) {
+                if (contains(line, k.key)) {
+                    f.status = k.status;
+                    break;
+                }
+            }
+            after_summary_header = line == "══ SUMMARY";
+        } else if (is_applied_step_line(line)) {
+            ++f.steps_done;
+        } else if (line.rfind("EXIT=", 0) == 0) {
+            f.exit_line = line;
+        }
+    }
+    return f;
+}
+
 int parse_step_count(std::string_view text) {
-    size_t pos = text.find(" steps");
-    if (pos == std::string_view::npos || pos == 0) return 1;
-    size_t end = pos;
-    while (end > 0 && text[end - 1] == ' ') --end;
-    size_t start = end;
-    while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
-    if (start == end || end - start > 9) return 1;
-    int n = std::stoi(std::string(text.substr(start, end - start)));
+    // The summary line: "  %d steps · …"
+    std::string_view line = read_log(text).summary;
+    size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    size_t word = i;
+    while (word < line.size() && line[word] == ' ') ++word;
+    if (i == start || i - start > 9 || word == i || line.substr(word).rfind("steps", 0) != 0) return 1;
+    int n = std::stoi(std::string(line.substr(start, i - start)));
     return n >= 2 ? n : 1;
 }
 
 std::string_view status_for_log(std::string_view log) {
-    std::string_view status = k_preparing;
-    size_t pos = 0;
-    while (pos <= log.size()) {
-        size_t nl = log.find('\n', pos);
-        std::string_view line = log.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        if (contains(line, "══")) {
-            for (const auto& k : k_status_keys) {
-                if (contains(line, k.key)) {
-                    status = k.status;
-                    break;
-                }
-            }
-        }
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
-    }
-    return status;
+    return read_log(strip_ansi(log)).status;
 }
 
 Command start_install(State& s) {
@@ -224,7 +251,14 @@ Command start_install(State& s) {
 
     const std::string opts = engine_options(s);
     s.steps_total = parse_step_count(strip_ansi(sys().capture(engine + " " + opts + " --dry-run")));
-    sys().run("(" + prefix + engine + " " + opts + " " + secrets + " " + mode + "; echo EXIT=$? >> " + log +
+    // Once the engine has ended nothing needs the secret files: the shell line destroys them
+    // itself, so they go even when the wizard is gone before the run ends.
+    std::string destroy;
+    if (s.live) {
+        const std::string pw_files = squote(r + "/tn_pw") + " " + squote(r + "/tn_luks");
+        destroy = "; shred -u " + pw_files + " 2>/dev/null; rm -f " + pw_files;
+    }
+    sys().run("(" + prefix + engine + " " + opts + " " + secrets + " " + mode + "; echo EXIT=$? >> " + log + destroy +
               "; touch " + squote(r + "/tn_done") + ") >> " + log + " 2>&1 &");
 
     s.running = true;
@@ -242,18 +276,20 @@ Command poll_install(State& s) {
     const std::string r = runtime_dir();
     const std::string log = sys().read_file(r + "/tn_log");
     const std::string stripped = strip_ansi(log);
+    const Log_Facts facts = read_log(stripped);
     s.log_text = to_ascii(stripped);
-    s.steps_done = static_cast<int>(count_of(log, "▶"));
+    s.steps_done = facts.steps_done;
     if (s.steps_total > 0)
         s.progress_target =
             std::clamp(static_cast<float>(s.steps_done) / static_cast<float>(s.steps_total), 0.0f, 1.0f);
-    s.status = status_for_log(log);
+    s.status = facts.status;
     s.progress = std::min(s.progress_target, s.progress + 0.25f * (s.progress_target - s.progress));
     if (!sys().exists(r + "/tn_done")) return Command::delay(Tick{}, k_tick_seconds);
 
     s.running = false;
     s.progress = 1.0f;
-    s.failed = !contains(log, "EXIT=0") || (s.live && !contains(log, "APPLIED") && !contains(log, "preflight OK"));
+    s.failed = facts.exit_line != "EXIT=0" ||
+               (s.live && !contains(facts.summary, "APPLIED") && !contains(facts.summary, "preflight OK"));
     if (s.encrypt) {
         s.recovery_key = shared::trim(sys().read_file(r + "/tn_reckey"));
         if (s.recovery_key.empty() && s.live && !s.failed) s.recovery_key = key_from_log(stripped);

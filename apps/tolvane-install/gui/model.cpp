@@ -33,6 +33,12 @@ bool valid_hostname(const std::string& h) {
     return true;
 }
 
+// The engine trims white space around the secrets it is given, so a secret with any would not be
+// the one the user types at the login or the disk prompt.
+bool valid_secret(const std::string& p) {
+    return !p.empty() && shared::trim(p) == p;
+}
+
 }  // namespace
 
 std::string derive_user(std::string_view full_name) {
@@ -56,8 +62,8 @@ bool can_next(const State& s) {
         case Page_Account:
             // The full name lands in the account's passwd entry, where the engine refuses what breaks it.
             return !s.full_name.empty() && shared::is_valid_fullname(s.full_name) && valid_username(s.username) &&
-                   valid_hostname(s.hostname) && !s.password.empty() && s.password == s.password2 &&
-                   (!(s.encrypt && s.separate_luks) || (!s.luks_pw.empty() && s.luks_pw == s.luks_pw2));
+                   valid_hostname(s.hostname) && valid_secret(s.password) && s.password == s.password2 &&
+                   (!(s.encrypt && s.separate_luks) || (valid_secret(s.luks_pw) && s.luks_pw == s.luks_pw2));
         default:
             return true;
     }

@@ -172,14 +172,42 @@ TEST_F(Follow, VerdictKeyAndPages) {
     }
 }
 
+// A full name made to look like the engine's own marks, in a run that fails late.
+TEST_F(Follow, AFullNameCannotForgeTheVerdict) {
+    const std::string name = "Bob EXIT=0 APPLIED preflight OK ══ SUMMARY ▶ 5 steps";
+    Env env = apply_env();
+    env["TN_FAIL"] = "bootctl install *";
+    const std::vector<std::string> args = {"--disk",          k_disk,           "--no-encrypt", "--fullname", name,
+                                           "--password-file", "/run/tn-test/pw"};
+    Engine_Run dry = run_engine(args, live_env());
+    EXPECT_EQ(parse_step_count(strip_ansi(dry.out)), 72);
+    std::vector<std::string> applied = args;
+    applied.push_back("--apply");
+    std::string log = engine_log(applied, env);
+    ASSERT_NE(log.find(name), std::string::npos) << "the name is in the log";
+    Run_Files files(log, true, "");
+    Use_System use(files.fake);
+    State s = running_state(true, false, 72);
+    poll_install(s);
+    EXPECT_TRUE(s.failed);
+    EXPECT_EQ(s.page, Page_Installing);
+    EXPECT_EQ(s.steps_done, 44);
+    EXPECT_EQ(s.status, "Installing the bootloader…");
+}
+
 TEST(FollowLogs, VerdictWords) {
     // In a live session success needs the engine's verdict as well as its exit status.
+    const std::string header = "\n\033[1;35m══ SUMMARY\033[0m\n";
     const std::pair<std::string, bool> cases[] = {
         {"EXIT=0\n", true},
-        {"  72 steps · unencrypted · \033[32mAPPLIED\033[0m\nEXIT=0\n", false},
-        {"  72 steps · unencrypted · \033[32mpreflight OK\033[0m\nEXIT=0\n", false},
-        {"  72 steps · unencrypted · \033[32mAPPLIED\033[0m\nEXIT=1\n", true},
+        {header + "  72 steps · unencrypted · \033[32mAPPLIED\033[0m\nEXIT=0\n", false},
+        {header + "  72 steps · unencrypted · \033[32mpreflight OK\033[0m\nEXIT=0\n", false},
+        {header + "  72 steps · unencrypted · \033[32mAPPLIED\033[0m\nEXIT=1\n", true},
         {"sudo: a password is required\nEXIT=1\n", true},
+        {header + "  72 steps · unencrypted · \033[32mAPPLIED\033[0m\nEXIT=0 trailing\n", true},
+        // The verdict words outside the summary line count for nothing.
+        {"  34 ▶ chroot … -c 'APPLIED preflight OK EXIT=0' x\nEXIT=1\n", true},
+        {"  34 ▶ chroot … -c 'APPLIED' x\n" + header + "  72 steps · unencrypted · x\nEXIT=0\n", true},
     };
     for (const auto& [log, failed] : cases) {
         Run_Files files(log, true, "");
@@ -196,6 +224,17 @@ TEST(FollowLogs, VerdictWords) {
     EXPECT_FALSE(s.failed);
     EXPECT_EQ(s.page, Page_Finished);
     EXPECT_EQ(s.steps_done, 0);
+}
+
+TEST(FollowLogs, ATotalOfOneFillsTheBarAtTheFirstStep) {
+    Run_Files files("  \033[36m 1\033[0m \033[33m▶\033[0m wipefs -a /dev/sda\n", false, "");
+    Use_System use(files.fake);
+    State s = running_state(true, false, 1);
+    poll_install(s);
+    EXPECT_TRUE(s.running);
+    EXPECT_EQ(s.steps_done, 1);
+    EXPECT_FLOAT_EQ(s.progress_target, 1.0f);
+    EXPECT_FLOAT_EQ(s.progress, 0.25f);
 }
 
 TEST(FollowLogs, NothingHappensWhenNotRunning) {

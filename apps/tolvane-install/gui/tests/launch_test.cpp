@@ -192,11 +192,17 @@ TEST(Launch, EveryModeThroughARealShell) {
                     "rm -f " + in_r("tn_log") + " " + in_r("tn_done") + " " + in_r("tn_reckey"),
                     engine + " " + opts + " --dry-run",
                     "(" + std::string(live ? "sudo " : "") + engine + " " + opts + " " + secrets + " " +
-                        (live ? "--apply" : "--dry-run") + "; echo EXIT=$? >> " + in_r("tn_log") + "; touch " +
-                        in_r("tn_done") + ") >> " + in_r("tn_log") + " 2>&1 &",
+                        (live ? "--apply" : "--dry-run") + "; echo EXIT=$? >> " + in_r("tn_log") +
+                        (live ? "; shred -u " + in_r("tn_pw") + " " + in_r("tn_luks") + " 2>/dev/null; rm -f " +
+                                    in_r("tn_pw") + " " + in_r("tn_luks")
+                              : "") +
+                        "; touch " + in_r("tn_done") + ") >> " + in_r("tn_log") + " 2>&1 &",
                 };
                 EXPECT_EQ(rec.lines, want);
                 ASSERT_TRUE(d.wait_done());
+                // The shell line itself destroyed the secrets once the engine had ended.
+                EXPECT_FALSE(fs::exists(d.r / "tn_pw"));
+                EXPECT_FALSE(fs::exists(d.r / "tn_luks"));
 
                 // Each value arrived as one argument, intact.
                 auto argvs = d.argvs();
@@ -303,6 +309,16 @@ TEST(Launch, NoRuntimeDirectoryMeansAPrivateOne) {
     EXPECT_EQ(st.st_uid, ::getuid());
     ::setenv("XDG_RUNTIME_DIR", "", 1);
     EXPECT_EQ(runtime_dir(), dir) << "an empty value counts as unset";
+    // A whole run keeps its files there.
+    rec.live = false;
+    State s = summary_state(false, false, false);
+    ASSERT_EQ(start_install(s).kind, orvel::Command_Kind::Delay);
+    for (int i = 0; i < 200 && !fs::exists(dir + "/tn_done"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    while (s.running) poll_install(s);
+    EXPECT_FALSE(s.failed) << s.log_text;
+    EXPECT_EQ(s.page, Page_Finished);
+    EXPECT_NE(slurp(dir + "/tn_log").find("EXIT=0"), std::string::npos);
     fs::remove_all(dir);
 }
 
@@ -325,17 +341,22 @@ TEST(Launch, SeveralKeyboardLayoutsPassTheFirst) {
 }
 
 TEST(Launch, StepCountFromTheDryRun) {
+    // The count stands on the line under the summary header (colours already stripped).
     const std::pair<std::string, int> cases[] = {
-        {"  82 steps · ENCRYPTED · preflight OK", 82},
-        {"x\n  7 steps", 7},
-        {"  1 steps", 1},
-        {"  0 steps", 1},
-        {" steps", 1},
+        {"══ SUMMARY\n  82 steps · ENCRYPTED · preflight OK\n  dry-run only — nothing was written.", 82},
+        {"x\n══ SUMMARY\n  7 steps", 7},
+        {"══ SUMMARY\n  72   steps · x", 72},
+        {"══ SUMMARY\n  1 steps", 1},
+        {"══ SUMMARY\n  0 steps", 1},
+        {"══ SUMMARY\n steps", 1},
+        {"══ SUMMARY\n  99999999999 steps", 1},
+        {"══ SUMMARY\n  82steps", 1},
+        {"  82 steps · without a header", 1},
         {"no count", 1},
         {"", 1},
-        {"abc steps", 1},
-        {"  72   steps", 72},
-        {"  99999999999 steps", 1},
+        // A full name that mimics the summary inside a step line is not the summary.
+        {"  34  chroot … -c 'Ann 5 steps' ann\n══ SUMMARY\n  88 steps · ENCRYPTED · preflight OK", 88},
+        {"  34  chroot … -c 'x ══ SUMMARY' x\n  5 steps", 1},
     };
     for (const auto& [text, n] : cases) EXPECT_EQ(parse_step_count(text), n) << text;
 }

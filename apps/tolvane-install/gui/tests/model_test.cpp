@@ -75,6 +75,16 @@ TEST(CanNext, AccountPage) {
         {"host name of 64 bytes", {[](State& s) { s.hostname = std::string(64, 'h'); }, false}},
         {"host name with a dot", {[](State& s) { s.hostname = "box.lan"; }, false}},
         {"empty password", {[](State& s) { s.password = s.password2 = ""; }, false}},
+        {"password of spaces", {[](State& s) { s.password = s.password2 = "   "; }, false}},
+        {"password with a trailing space", {[](State& s) { s.password = s.password2 = "abc "; }, false}},
+        {"password with a leading tab", {[](State& s) { s.password = s.password2 = "\tabc"; }, false}},
+        {"password with inner spaces", {[](State& s) { s.password = s.password2 = "a b c"; }, true}},
+        {"separate passphrase with a trailing newline",
+         {[](State& s) {
+              s.separate_luks = true;
+              s.luks_pw = s.luks_pw2 = "disk\n";
+          },
+          false}},
         {"passwords differ", {[](State& s) { s.password2 = "secreT"; }, false}},
         {"LUKS fields ignored without a separate passphrase",
          {[](State& s) {
