@@ -164,6 +164,34 @@ void close_marked_secondary_windows(const Window_Host& host, std::vector<Window_
     }
 }
 
+// What bounds the loop's idle wait; every time is on the monotonic clock.
+struct Idle_Wait {
+    int64_t now_ns = 0;
+    bool text_input = false;        // a text field had focus in the last drawn frame
+    int64_t last_frame_ns = 0;      // when that frame's message passes began
+    int64_t store_deadline_ns = 0;  // the main window's next redraw deadline, 0 for none
+    bool dragout_active = false;    // a native drag-out needs servicing every iteration
+};
+
+// The idle wait in milliseconds: at most 100, shorter for a focused text field's 500 ms redraw,
+// the earliest delayed message and the redraw deadline; 0 when one of them is already due.
+template <class Msg>
+int idle_wait_ms(const Idle_Wait& w, const std::vector<Pending_Delay<Msg>>& pending) {
+    constexpr int64_t ms = 1000000;
+    int timeout = 100;
+    if (w.text_input) {
+        int64_t left = (w.last_frame_ns + 500 * ms - w.now_ns) / ms;
+        if (left >= 1 && left <= 99) timeout = int(left);
+    }
+    timeout = delay_wait_ms(pending, w.now_ns, timeout);
+    if (w.store_deadline_ns != 0) {
+        int64_t left = w.store_deadline_ns <= w.now_ns ? 0 : (w.store_deadline_ns - w.now_ns) / ms;
+        if (left < timeout) timeout = int(left);
+    }
+    if (w.dragout_active) timeout = 0;
+    return timeout;
+}
+
 // The message passes that end a drawing iteration: each pass takes the whole queue, hands each
 // message to update in order and runs its command at once (which may queue more for the next
 // pass), then applies the window operations the batch asked for. Returns whether a pass ran.

@@ -209,6 +209,32 @@ TEST(Delays, IdleWaitShortensToTheEarliestDelay) {
     EXPECT_EQ(delay_wait_ms(l.pending, t0 + 50 * ms, 100), 0);
 }
 
+TEST(Idle_Wait, BoundedByTextFocusDelaysAndDeadlines) {
+    const int64_t now = 50 * sec;
+    std::vector<Pending_Delay<Msg>> none;
+    std::vector<Pending_Delay<Msg>> in_70{{now + 70 * ms + 5, "a"}, {now + 900 * ms, "b"}};
+    std::vector<Pending_Delay<Msg>> due{{now + 900 * ms, "b"}, {now, "a"}};
+    struct Case {
+        const char* name;
+        Idle_Wait w;
+        const std::vector<Pending_Delay<Msg>>* pending;
+        int want;
+    };
+    const Case cases[] = {
+        {"nothing pending waits 100 ms", {now}, &none, 100},
+        {"text focus 450 ms after the frame", {now, true, now - 450 * ms}, &none, 50},
+        {"text focus just drawn: the 500 ms are beyond the 100", {now, true, now}, &none, 100},
+        {"text focus past its 500 ms: left to the redraw check", {now, true, now - 600 * ms}, &none, 100},
+        {"the earliest delay", {now}, &in_70, 70},
+        {"a due delay anywhere in the list", {now}, &due, 0},
+        {"a redraw deadline in 30 ms", {now, false, 0, now + 30 * ms}, &in_70, 30},
+        {"a passed redraw deadline", {now, false, 0, now - 1}, &none, 0},
+        {"a deadline later than a delay", {now, false, 0, now + 90 * ms}, &in_70, 70},
+        {"a drag-out in progress never waits", {now, false, 0, 0, true}, &none, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(idle_wait_ms(c.w, *c.pending), c.want) << c.name;
+}
+
 // A tiny stand-in for the run loop's iterations: due delays, then the message passes.
 struct Tick_State {
     std::vector<Msg> seen;
