@@ -750,11 +750,8 @@ Window_Target* window_target_open(Renderer& r, Window* window, Color clear) {
   return t;
 }
 
-void window_target_close(Renderer& r, Window_Target* t) {
-  auto it = std::find(r.targets.begin(), r.targets.end(), t);
-  if (it == r.targets.end() || it == r.targets.begin()) return;
-  Window_Target* prev = r.cur;
-  vkf.DeviceWaitIdle(r.device);
+// Everything a target owns on the device and off it, and its window when the target opened it.
+static void destroy_target(Renderer& r, Window_Target* t) {
   r.cur = t;
   destroy_target_buffers(r, *t);
   free_target_set(r, *t);
@@ -763,10 +760,20 @@ void window_target_close(Renderer& r, Window_Target* t) {
   vk_destroy_swapchain(r);
   destroy_surface(r, *t);
   widget_store_destroy(t->widgets);
-  SDL_DestroyWindow(t->window);
-  delete t->platform;
-  r.targets.erase(it);
+  if (t->platform_owned) {
+    SDL_DestroyWindow(t->window);
+    delete t->platform;
+  }
   delete t;
+}
+
+void window_target_close(Renderer& r, Window_Target* t) {
+  auto it = std::find(r.targets.begin(), r.targets.end(), t);
+  if (it == r.targets.end() || it == r.targets.begin()) return;
+  Window_Target* prev = r.cur;
+  vkf.DeviceWaitIdle(r.device);
+  r.targets.erase(it);
+  destroy_target(r, t);
   r.cur = prev == t ? r.targets.front() : prev;
 }
 
@@ -831,21 +838,7 @@ void renderer_destroy(Renderer& r) {
   if (r.device) {
     vkf.DeviceWaitIdle(r.device);
     image_cache_destroy(r);
-    for (Window_Target* t : r.targets) {
-      r.cur = t;
-      destroy_target_buffers(r, *t);
-      free_target_set(r, *t);
-      batch_destroy(t->batch);
-      vk_destroy_commands_and_sync(r);
-      vk_destroy_swapchain(r);
-      destroy_surface(r, *t);
-      widget_store_destroy(t->widgets);
-      if (t->platform_owned) {
-        SDL_DestroyWindow(t->window);
-        delete t->platform;
-      }
-      delete t;
-    }
+    for (Window_Target* t : r.targets) destroy_target(r, t);
     r.targets.clear();
     r.cur = nullptr;
     pipeline_destroy(r.pipeline, r);
