@@ -157,6 +157,7 @@ void run_geometry_hook(const App<State, Msg>& app, const Window& main_window, Wi
 template <class Msg>
 void close_marked_secondary_windows(const Window_Host& host, std::vector<Window_Close_Reg<Msg>>& regs,
                                     std::vector<Msg>& msgs) {
+    if (!host.target_ids || !host.window_of) return;
     std::vector<Window_Id> ids = host.target_ids();
     for (size_t i = 1; i < ids.size(); ++i) {
         Window* w = host.window_of(ids[i]);
@@ -180,12 +181,14 @@ int idle_wait_ms(const Idle_Wait& w, const std::vector<Pending_Delay<Msg>>& pend
     constexpr int64_t ms = 1000000;
     int timeout = 100;
     if (w.text_input) {
-        int64_t left = (w.last_frame_ns + 500 * ms - w.now_ns) / ms;
+        // Rounded up: a wait cut short by truncation would wake just before the 500 ms mark and
+        // then fall back to the full 100 ms.
+        int64_t left = wait_ms_until(w.last_frame_ns + 500 * ms, w.now_ns);
         if (left >= 1 && left <= 99) timeout = int(left);
     }
     timeout = delay_wait_ms(pending, w.now_ns, timeout);
     if (w.store_deadline_ns != 0) {
-        int64_t left = w.store_deadline_ns <= w.now_ns ? 0 : (w.store_deadline_ns - w.now_ns) / ms;
+        int64_t left = wait_ms_until(w.store_deadline_ns, w.now_ns);
         if (left < timeout) timeout = int(left);
     }
     if (w.dragout_active) timeout = 0;

@@ -248,12 +248,18 @@ void drain_due_delays(std::vector<Pending_Delay<Msg>>& pending, std::vector<Msg>
 
 // The idle wait's limit from the pending delays: 0 when one is due, else the whole
 // milliseconds until the earliest, never above `limit_ms`.
+// Whole milliseconds until `due_ns`, rounded up so that a wait of that length reaches it; 0 when
+// it has come.
+inline int64_t wait_ms_until(int64_t due_ns, int64_t now_ns) {
+    return due_ns <= now_ns ? 0 : (due_ns - now_ns + 999'999) / 1'000'000;
+}
+
 template <class Msg>
 int delay_wait_ms(const std::vector<Pending_Delay<Msg>>& pending, int64_t now_ns, int limit_ms) {
     int ms = limit_ms;
     for (const Pending_Delay<Msg>& d : pending) {
         if (d.due_ns <= now_ns) return 0;
-        int64_t left = (d.due_ns - now_ns) / 1000000;
+        int64_t left = wait_ms_until(d.due_ns, now_ns);
         if (left < ms) ms = int(left);
     }
     return ms;

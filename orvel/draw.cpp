@@ -218,12 +218,20 @@ void batch_destroy(Batch& batch) {
 }
 
 namespace {
+// A clip edge in whole pixels within [0, limit]: an unbounded or NaN edge must not reach an
+// integer conversion, which would be undefined.
+static int64_t edge_px(float v, uint32_t limit) {
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<float>(limit)) return limit;
+  return static_cast<int64_t>(std::trunc(v));
+}
+
 void scissor_of(const Window_Target& t, Rect rect, uint32_t out[4]) {
   float s = t.scale;
-  auto x0 = static_cast<int64_t>(std::max(0.0f, std::trunc(rect.x * s)));
-  auto y0 = static_cast<int64_t>(std::max(0.0f, std::trunc(rect.y * s)));
-  auto x1 = std::min(static_cast<int64_t>(std::trunc((rect.x + rect.w) * s)), static_cast<int64_t>(t.fb_size_px[0]));
-  auto y1 = std::min(static_cast<int64_t>(std::trunc((rect.y + rect.h) * s)), static_cast<int64_t>(t.fb_size_px[1]));
+  int64_t x0 = edge_px(rect.x * s, t.fb_size_px[0]);
+  int64_t y0 = edge_px(rect.y * s, t.fb_size_px[1]);
+  int64_t x1 = edge_px((rect.x + rect.w) * s, t.fb_size_px[0]);
+  int64_t y1 = edge_px((rect.y + rect.h) * s, t.fb_size_px[1]);
   if (x1 > x0 && y1 > y0) {
     out[0] = static_cast<uint32_t>(x0);
     out[1] = static_cast<uint32_t>(y0);

@@ -517,6 +517,8 @@ bool upload(Renderer& r, VkDeviceMemory mem, const void* data, size_t size) {
 }
 
 void rewrite_default_sets(Renderer& r) {
+  // Frames still in flight, on this target and the others, have these sets bound.
+  vkf.DeviceWaitIdle(r.device);
   for (Window_Target* t : r.targets) {
     if (!t->dset) continue;
     VkDescriptorImageInfo ii{r.pipeline.sampler, r.text.atlas_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};

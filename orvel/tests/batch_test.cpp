@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,9 @@ TEST_F(Batch_Fixture, ClipStackAndRanges) {
        {{0, 0, 15, 15, 0, false}}},
       {"a clip beyond the frame is cut at its pixel size", [](Renderer& rr) { push_clip(rr, {150, 50, 100, 100}); },
        {{225, 75, 75, 75, 0, false}}},
+      {"an unbounded clip is cut at the frame too",
+       [](Renderer& rr) { push_clip(rr, {-1e30f, 10, std::numeric_limits<float>::max(), 1e30f}); },
+       {{0, 15, 300, 135, 0, false}}},
       {"disjoint clips give an empty scissor, popping restores the first",
        [](Renderer& rr) {
          push_clip(rr, {0, 0, 10, 10});

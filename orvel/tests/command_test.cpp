@@ -205,7 +205,7 @@ TEST(Delays, IdleWaitShortensToTheEarliestDelay) {
     process_command(Cmd::delay("late", 5.0f), l.env());
     EXPECT_EQ(delay_wait_ms(l.pending, t0, 100), 100);
     process_command(Cmd::delay("soon", 0.0425f), l.env());
-    EXPECT_EQ(delay_wait_ms(l.pending, t0, 100), 42);
+    EXPECT_EQ(delay_wait_ms(l.pending, t0, 100), 43);  // rounded up: a 42 ms wait would wake too early
     EXPECT_EQ(delay_wait_ms(l.pending, t0 + 50 * ms, 100), 0);
 }
 
@@ -214,6 +214,7 @@ TEST(Idle_Wait, BoundedByTextFocusDelaysAndDeadlines) {
     std::vector<Pending_Delay<Msg>> none;
     std::vector<Pending_Delay<Msg>> in_70{{now + 70 * ms + 5, "a"}, {now + 900 * ms, "b"}};
     std::vector<Pending_Delay<Msg>> due{{now + 900 * ms, "b"}, {now, "a"}};
+    std::vector<Pending_Delay<Msg>> half_ms{{now + 500'000, "a"}};
     struct Case {
         const char* name;
         Idle_Wait w;
@@ -225,11 +226,14 @@ TEST(Idle_Wait, BoundedByTextFocusDelaysAndDeadlines) {
         {"text focus 450 ms after the frame", {now, true, now - 450 * ms}, &none, 50},
         {"text focus just drawn: the 500 ms are beyond the 100", {now, true, now}, &none, 100},
         {"text focus past its 500 ms: left to the redraw check", {now, true, now - 600 * ms}, &none, 100},
-        {"the earliest delay", {now}, &in_70, 70},
+        {"the earliest delay, rounded up to be reached", {now}, &in_70, 71},
+        {"text focus 499.3 ms after the frame wakes at the mark, not 100 ms later",
+         {now, true, now - 499'300'000}, &none, 1},
+        {"a delay due in half a millisecond waits 1 ms, not a busy 0", {now}, &half_ms, 1},
         {"a due delay anywhere in the list", {now}, &due, 0},
         {"a redraw deadline in 30 ms", {now, false, 0, now + 30 * ms}, &in_70, 30},
         {"a passed redraw deadline", {now, false, 0, now - 1}, &none, 0},
-        {"a deadline later than a delay", {now, false, 0, now + 90 * ms}, &in_70, 70},
+        {"a deadline later than a delay", {now, false, 0, now + 90 * ms}, &in_70, 71},
         {"a drag-out in progress never waits", {now, false, 0, 0, true}, &none, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(idle_wait_ms(c.w, *c.pending), c.want) << c.name;
@@ -534,6 +538,8 @@ TEST(Window_Host, WithoutARendererOperationsDoNothing) {
     EXPECT_TRUE(ops.empty());
     EXPECT_TRUE(msgs.empty());
     EXPECT_TRUE(regs.empty());
+    close_marked_secondary_windows(Window_Host{}, regs, msgs);
+    EXPECT_TRUE(msgs.empty());
 }
 
 TEST(Dispatch_Window_Close, FirstRegistrationOnlyOthersKeepTheirOrder) {
