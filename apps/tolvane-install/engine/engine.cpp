@@ -1,3 +1,5 @@
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -19,6 +21,16 @@ void on_fatal_signal(int sig) {
     ::unlink(k_luks_reco);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
+}
+
+// The target's mounts must stay this run's own. In the shared mount tree of a systemd live
+// system every service with a mount namespace of its own (udevd, logind, NetworkManager) gets a
+// copy of them; once stage 5 makes the target a slave, stage 10's unmount no longer reaches those
+// copies, and they keep the filesystem mounted and the encrypted mapping open.
+void isolate_mounts() {
+    if (::unshare(CLONE_NEWNS) != 0) return;
+    // A slave still sees the live system's mounts (the medium) but sends none of its own out.
+    ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr);
 }
 
 }  // namespace
@@ -60,6 +72,7 @@ int main(int argc, char** argv) {
                 o.encrypt ? "true" : "false", o.user.c_str(), o.hostname.c_str(), o.locale.c_str());
     std::fflush(stdout);
 
+    if (g_apply) isolate_mounts();
     bool preflight_ok = preflight(o);
     if (!preflight_ok && g_apply) fail("preflight failed — refusing to touch the disk");
     if (g_apply) check_account_password(o);

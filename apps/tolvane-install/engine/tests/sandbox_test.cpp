@@ -669,6 +669,17 @@ TEST_F(Sandbox, OrdinaryUserDryRun) {
     EXPECT_NE(r.out.find("  82 steps · ENCRYPTED · \033[32mpreflight OK\033[0m\n"), std::string::npos);
 }
 
+// On a systemd live system mounts are shared: the target's mounts must stay the engine's own,
+// or other namespaces keep copies that hold the disk after stage 10's unmount.
+TEST_F(Sandbox, TheTargetsMountsStayTheEnginesOwn) {
+    Env env = apply_env();
+    env["TN_SHARED"] = "1";
+    env["TN_REAL_TARGET_MOUNT"] = "1";
+    Engine_Run r = run_engine({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, env);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(read_file(r.work / "propagation"), "private\nmounted-here\n");
+}
+
 TEST_F(Sandbox, UsageErrorsRunNothing) {
     struct Case {
         std::vector<std::string> args;

@@ -12,7 +12,8 @@
 # blkid; TN_BAD_BASE32=1 breaks base32; TN_PLANT=1 plants links to /run/victim at the capture,
 # key and staging paths; TN_MERGED=1 sends standard error to the stdout file too; TN_CHATTY=1
 # makes each fake tool print "[fake] NAME"; TN_UMASK sets the engine's umask; TN_EXISTING_HOSTNAME
-# (a mode) puts an etc/hostname in the target beforehand; TN_AS_NOBODY=1 runs the engine as nobody.
+# (a mode) puts an etc/hostname in the target beforehand; TN_AS_NOBODY=1 runs the engine as nobody;
+# TN_SHARED=1 makes the mounts shared; TN_REAL_TARGET_MOUNT=1 mounts a real tmpfs as the target.
 # Results in WORKDIR: stdout, stderr, rc, tools.log (one line per fake tool run), sh.log (every
 # shell the engine starts: "S<TAB>command" or "Q<TAB>command" for a query), chpasswd.stdin,
 # after (state after the run), target/ (files the run wrote into the target).
@@ -71,6 +72,9 @@ fi
 if [ "${TN_PLANT_FILES:-}" = 1 ]; then  # names an ordinary user can't take over in sticky /tmp
     perl -e 'open(my $f, ">", "/tmp/tn_eng_q.$_") or die for 1..2000'
 fi
+
+# Mounts shared as on a systemd machine (within this namespace only: it was made private first).
+[ "${TN_SHARED:-}" = 1 ] && /bin/mount --make-rshared /
 
 # Every shell the engine starts is logged, then run by bash in POSIX mode.
 sh_real=$(readlink -f /bin/sh)
