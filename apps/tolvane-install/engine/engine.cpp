@@ -1,4 +1,8 @@
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -11,6 +15,24 @@ namespace {
 
 void on_sigpipe(int) {}
 
+// Killed mid-run: the staged secrets must not outlive the engine (unlink is async-signal-safe).
+void on_fatal_signal(int sig) {
+    ::unlink(k_luks_pass);
+    ::unlink(k_luks_reco);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// The target's mounts must stay this run's own. In the shared mount tree of a systemd live
+// system every service with a mount namespace of its own (udevd, logind, NetworkManager) gets a
+// copy of them; once stage 5 makes the target a slave, stage 10's unmount no longer reaches those
+// copies, and they keep the filesystem mounted and the encrypted mapping open.
+void isolate_mounts() {
+    if (::unshare(CLONE_NEWNS) != 0) return;
+    // A slave still sees the live system's mounts (the medium) but sends none of its own out.
+    ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -21,6 +43,9 @@ int main(int argc, char** argv) {
     struct sigaction sa {};
     sa.sa_handler = on_sigpipe;
     ::sigaction(SIGPIPE, &sa, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_handler = on_fatal_signal;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &fatal, nullptr);
 
     Parse_Result r = parse_args(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (r.action == Parse_Action::Help) {
@@ -37,8 +62,9 @@ int main(int argc, char** argv) {
 
     struct stat st;
     if (g_apply && ::stat("/run/live/medium", &st) != 0 && !o.allow_non_live)
-        fail("refusing --apply outside a live session (no /run/live/medium) — this guards against erasing a real "
-             "disk. Use the live ISO, or --allow-non-live to override.");
+        fail(
+            "refusing --apply outside a live session (no /run/live/medium) — this guards against erasing a real "
+            "disk. Use the live ISO, or --allow-non-live to override.");
 
     std::printf("\033[1mTolvane installer — %s\033[0m\n",
                 g_apply ? "\033[31mAPPLY (this WILL erase the target)\033[0m" : "DRY RUN (no changes)");
@@ -46,8 +72,10 @@ int main(int argc, char** argv) {
                 o.encrypt ? "true" : "false", o.user.c_str(), o.hostname.c_str(), o.locale.c_str());
     std::fflush(stdout);
 
+    if (g_apply) isolate_mounts();
     bool preflight_ok = preflight(o);
     if (!preflight_ok && g_apply) fail("preflight failed — refusing to touch the disk");
+    if (g_apply) check_account_password(o);
 
     // Without a disk no partition can be named: the plan ends with the preflight.
     if (!o.disk.empty()) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common.h"
+
 namespace engine {
 
 struct Options {
@@ -27,9 +29,7 @@ struct Options {
     bool btrfs = false;
 
     // The passphrase file the preflight and stage 2 use.
-    const std::string& luks_file() const {
-        return luks_passphrase_file.empty() ? password_file : luks_passphrase_file;
-    }
+    const std::string& luks_file() const { return luks_passphrase_file.empty() ? password_file : luks_passphrase_file; }
 };
 
 extern int g_step;
@@ -43,7 +43,7 @@ enum class Parse_Action { Run, Help, Usage_Error };
 struct Parse_Result {
     Parse_Action action = Parse_Action::Run;
     Options options;
-    std::string error;  // the line for standard error on a usage error (without newline)
+    std::string error;        // the line for standard error on a usage error (without newline)
     bool show_usage = false;  // a usage error that also prints the usage text
 };
 
@@ -52,18 +52,17 @@ void usage();
 
 // Values that reach root shell lines unquoted may hold only these characters.
 bool is_plain_value(std::string_view value);
-// The full name is quoted, but it lands in a passwd field.
-bool is_valid_fullname(std::string_view value);
 
 // ---- primitives ----
 
 std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string trim(std::string_view s);
-std::string squote(std::string_view text);
+using shared::parent_disk;
+using shared::read_file_or;
+using shared::squote;
+using shared::trim;
+using shared::wipe;
+using shared::write_private_file;
 std::string part_name(const std::string& disk, int number);
-std::string parent_disk(std::string_view source);
-// Whole content of a file, or `fallback` when it can't be read.
-std::string read_file_or(const std::string& path, std::string fallback = "");
 // Whole exit code of a wait status as shells report it (128 + signal when killed).
 int exit_code_of(int wait_status);
 
@@ -85,21 +84,15 @@ void comment(const char* text);
 // Path of the query capture file, "/tmp/tn_eng_q.<pid>".
 std::string capture_path();
 
-// Writes `content` to a fresh file at `path` (any old entry removed first, no link followed).
-// uid/gid >= 0 hand the file to that owner.
-bool write_private_file(const std::string& path, const std::string& content, mode_t mode, long uid = -1,
-                        long gid = -1);
-// Overwrites a secret held in memory before it is dropped.
-void wipe(std::string& secret);
-
 // ---- stages ----
 
 // Recovery key in its printed form from 40 base32 characters: groups of five joined by "-".
 std::string format_recovery_key(std::string_view raw);
-bool is_valid_recovery_key(std::string_view key);
 std::string gen_recovery_key();
 
 bool preflight(const Options& o);
+// Applied runs: stops before the disk is touched when the account password can't be used.
+void check_account_password(const Options& o);
 std::string detect_live_disk();
 
 struct Layout {

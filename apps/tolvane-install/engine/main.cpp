@@ -1,3 +1,5 @@
 #include "engine.h"
 
-int main(int argc, char** argv) { return engine::main(argc, argv); }
+int main(int argc, char** argv) {
+    return engine::main(argc, argv);
+}

@@ -76,17 +76,9 @@ Parse_Result usage_error(std::string line, bool show_usage) {
 bool is_plain_value(std::string_view value) {
     if (!value.empty() && value.front() == '-') return false;
     for (char c : value) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '.' || c == '_' || c == '-' || c == '+' || c == '/' || c == '@' || c == ':';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                  c == '-' || c == '+' || c == '/' || c == '@' || c == ':';
         if (!ok) return false;
-    }
-    return true;
-}
-
-bool is_valid_fullname(std::string_view value) {
-    for (char c : value) {
-        auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7f || c == ':') return false;
     }
     return true;
 }
@@ -122,9 +114,8 @@ Parse_Result parse_args(const std::vector<std::string>& args) {
                                         "allowed, and it may not start with -",
                                         v.name),
                                    false);
-            if (!v.plain && !is_valid_fullname(value))
-                return usage_error(strf("invalid value for %s: control characters and ':' are not allowed",
-                                        v.name),
+            if (!v.plain && !shared::is_valid_fullname(value))
+                return usage_error(strf("invalid value for %s: control characters and ':' are not allowed", v.name),
                                    false);
             r.options.*v.field = value;
             matched = true;

@@ -36,8 +36,7 @@ bool preflight(const Options& o) {
     stage_header("PREFLIGHT (read-only)");
     bool ok = true;
     ok &= check(exists("/sys/firmware/efi"), "Firmware is UEFI (/sys/firmware/efi)");
-    std::string sb = shq("od -An -t u1 /sys/firmware/efi/efivars/SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c "
-                         "2>/dev/null | awk '{print $NF}'");
+    std::string sb = shq(shared::k_secure_boot_probe);
     ok &= check(sb != "1",
                 "Secure Boot is OFF (Tolvane's bootloader is unsigned for now — turn Secure Boot off in firmware)");
     ok &= check(!o.disk.empty() && exists(o.disk), strf("Target disk exists: %s", o.disk.c_str()));
@@ -50,8 +49,8 @@ bool preflight(const Options& o) {
     ok &= check(tool_available("/usr/bin/bootctl", "/bin/bootctl", "bootctl"),
                 "bootctl (systemd-boot) available in the live environment");
     if (g_apply)
-        ok &= check(!o.password_file.empty() && exists(o.password_file),
-                    "User password file present (--password-file)");
+        ok &=
+            check(!o.password_file.empty() && exists(o.password_file), "User password file present (--password-file)");
     if (o.encrypt)
         ok &= check(tool_available("/sbin/cryptsetup", "/usr/sbin/cryptsetup", "cryptsetup"),
                     "cryptsetup available in the live environment");

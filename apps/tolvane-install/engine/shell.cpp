@@ -3,8 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <string.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -32,62 +30,13 @@ std::string strf(const char* fmt, ...) {
     return out;
 }
 
-std::string trim(std::string_view s) {
-    const char* ws = " \t\n\r\f\v";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return "";
-    size_t e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
+static bool is_digit(char c) {
+    return c >= '0' && c <= '9';
 }
-
-std::string squote(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    out += '\'';
-    return out;
-}
-
-static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string part_name(const std::string& disk, int number) {
     bool p = !disk.empty() && is_digit(disk.back());
     return strf("%s%s%d", disk.c_str(), p ? "p" : "", number);
-}
-
-std::string parent_disk(std::string_view s) {
-    size_t e = s.rfind('p');
-    if (e != std::string_view::npos && e > 0 && e + 1 < s.size() && is_digit(s[e - 1])) {
-        bool digits = true;
-        for (size_t i = e + 1; i < s.size(); ++i) digits = digits && is_digit(s[i]);
-        if (digits) return std::string(s.substr(0, e));
-    }
-    size_t end = s.size();
-    while (end > 0 && is_digit(s[end - 1])) --end;
-    return std::string(s.substr(0, end));
-}
-
-std::string read_file_or(const std::string& path, std::string fallback) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fallback;
-    std::string out;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return fallback;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
 }
 
 int exit_code_of(int status) {
@@ -97,50 +46,18 @@ int exit_code_of(int status) {
     return 1;
 }
 
-static bool write_all(int fd, const std::string& content) {
-    size_t off = 0;
-    while (off < content.size()) {
-        ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A new file that nobody else can have prepared: the old entry goes, and neither a link nor a
-// file planted in between is ever opened.
-static int open_private_file(const std::string& path, mode_t mode) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return -1;
-    if (::fchmod(fd, mode) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool write_private_file(const std::string& path, const std::string& content, mode_t mode, long uid,
-                        long gid) {
-    int fd = open_private_file(path, mode);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, content);
-    if (ok && (uid >= 0 || gid >= 0))
-        ok = ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (!ok) ::unlink(path.c_str());
-    return ok;
-}
-
 static void out_line(const std::string& line) {
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }
 
-void stage_header(const char* title) { out_line(strf("\n\033[1;35m══ %s\033[0m\n", title)); }
+void stage_header(const char* title) {
+    out_line(strf("\n\033[1;35m══ %s\033[0m\n", title));
+}
 
-void comment(const char* text) { out_line(strf("      \033[2m# %s\033[0m\n", text)); }
+void comment(const char* text) {
+    out_line(strf("      \033[2m# %s\033[0m\n", text));
+}
 
 void print_step(const std::string& text) {
     if (g_apply)
@@ -168,24 +85,28 @@ void wf(const std::string& path, const std::string& content) {
         out_line(strf("  \033[36m%2d\033[0m  write %s\n", g_step, path.c_str()));
         return;
     }
-    out_line(strf("  \033[36m%2d\033[0m \033[33m▶\033[0m write %s (%zu bytes)\n", g_step, path.c_str(),
-                  content.size()));
+    out_line(
+        strf("  \033[36m%2d\033[0m \033[33m▶\033[0m write %s (%zu bytes)\n", g_step, path.c_str(), content.size()));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0;
     // The target's files must be world-readable whatever umask the file had or the caller has.
-    if (ok) ok = ::fchmod(fd, 0644) == 0 && write_all(fd, content);
+    if (ok) ok = ::fchmod(fd, 0644) == 0 && shared::write_all(fd, content);
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (!ok) fail(strf("could not write %s", path.c_str()));
 }
 
-std::string capture_path() { return strf("/tmp/tn_eng_q.%d", static_cast<int>(::getpid())); }
+std::string capture_path() {
+    return strf("/tmp/tn_eng_q.%d", static_cast<int>(::getpid()));
+}
 
 std::string shq(const std::string& cmd) {
     // Root writes this file in a shared directory, so it is created once, privately, and every
     // query writes through the open descriptor: no later path lookup can be redirected.
     static int fd = -1;
     if (fd < 0) {
-        fd = open_private_file(capture_path(), 0600);
+        fd = shared::open_private_file(capture_path(), 0600);
+        // A name another user holds (sticky /tmp) must not stop a run: an unnamed file serves.
+        if (fd < 0) fd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0) fail(strf("could not create the query capture file %s", capture_path().c_str()));
     }
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return "";
@@ -193,7 +114,7 @@ std::string shq(const std::string& cmd) {
     pid_t pid = ::fork();
     if (pid < 0) return "";
     if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ::dup2(fd, 1);
         if (null >= 0) ::dup2(null, 2);
         ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
@@ -216,8 +137,7 @@ std::string shq(const std::string& cmd) {
 }
 
 std::string shred_staged_cmd() {
-    return strf("shred -u %s %s 2>/dev/null || rm -f %s %s", k_luks_pass, k_luks_reco, k_luks_pass,
-                k_luks_reco);
+    return strf("shred -u %s %s 2>/dev/null || rm -f %s %s", k_luks_pass, k_luks_reco, k_luks_pass, k_luks_reco);
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -233,15 +153,6 @@ std::string shred_staged_cmd() {
         (void)std::system("sync; udevadm settle 2>/dev/null; cryptsetup close tolvane_inst 2>/dev/null");
     }
     std::exit(1);
-}
-
-}  // namespace engine
-
-namespace engine {
-
-void wipe(std::string& secret) {
-    if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
-    secret.clear();
 }
 
 }  // namespace engine

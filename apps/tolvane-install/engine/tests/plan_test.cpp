@@ -11,7 +11,9 @@ namespace {
 
 std::map<std::string, std::string> g_written;
 
-void observe(const std::string& path, const std::string& content) { g_written[path] = content; }
+void observe(const std::string& path, const std::string& content) {
+    g_written[path] = content;
+}
 
 std::map<std::string, std::string> dry_writes(bool encrypt, bool btrfs) {
     g_written.clear();

@@ -1,8 +1,8 @@
 // The real engine binary, run as root in a private mount namespace with fake disk tools
 // (sandbox/sandbox.sh): dry runs against reviewed golden plans, applied runs, aborts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,138 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "sandbox_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string k_engine = TN_ENGINE_PATH;
-const std::string k_sandbox = TN_SANDBOX_SCRIPT;
+using namespace engine_test;
+
 const std::string k_golden_dir = TN_GOLDEN_DIR;
-const std::string k_work_root = TN_WORK_ROOT;
-
-const std::string k_disk = "/run/tndisk/vdx";
-const std::string k_nvme = "/run/tndisk/nvme0n1";
-const std::string k_password = "Tr0ub4dor&3 'quoted' $x";
-const std::string k_luks = "correct horse battery staple";
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> split_lines(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-std::string strip_ansi(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\033') {
-            size_t m = s.find('m', i);
-            if (m == std::string::npos) break;
-            i = m;
-            continue;
-        }
-        out += s[i];
-    }
-    return out;
-}
-
-size_t count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + needle.size())) ++n;
-    return n;
-}
-
-struct Step {
-    int number;
-    bool applied;
-    std::string text;
-};
-
-struct Engine_Run {
-    int rc = -1;
-    std::string out, err, tools, after, chpasswd_stdin;
-    std::vector<std::string> shells;   // commands the engine ran as steps, in order
-    std::vector<std::string> queries;  // commands it ran as queries
-    fs::path work;
-
-    std::vector<Step> steps() const {
-        static const std::regex re(R"(^\s+(\d+) (▶ | )(.*)$)");
-        std::vector<Step> v;
-        for (const auto& l : split_lines(strip_ansi(out))) {
-            std::smatch m;
-            if (std::regex_match(l, m, re)) v.push_back({std::stoi(m[1]), m[2] == "▶ ", m[3]});
-        }
-        return v;
-    }
-    std::string target(const std::string& rel) const { return read_file(work / "target" / rel); }
-};
-
-using Env = std::map<std::string, std::string>;
-
-Env live_env() {
-    return {{"TN_LIVE", "1"}, {"TN_EFI", "1"}, {"TN_SECUREBOOT", "0"}, {"TN_LIVE_SRC", "/run/tndisk/sdl1"}};
-}
-
-Env apply_env() {
-    Env e = live_env();
-    e["TN_PASSWORD"] = "  " + k_password + "\n";
-    e["TN_LUKS"] = k_luks + "\n";
-    return e;
-}
-
-Engine_Run run_engine(const std::vector<std::string>& args, const Env& env) {
-    static int serial = 0;
-    Engine_Run r;
-    r.work = fs::path(k_work_root) / (std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::remove_all(r.work);
-    fs::create_directories(r.work);
-    // Every value goes through the environment and argv of env(1): no shell parses them.
-    std::vector<std::string> argv = {"env"};
-    for (const auto& [k, v] : env) argv.push_back(k + "=" + v);
-    argv.push_back(k_sandbox);
-    argv.push_back(r.work.string());
-    argv.push_back(k_engine);
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> cargv;
-        for (auto& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        ::execvp("env", cargv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "sandbox failed to run, status " << status;
-        return r;
-    }
-    r.rc = std::stoi(read_file(r.work / "rc"));
-    r.out = read_file(r.work / "stdout");
-    r.err = read_file(r.work / "stderr");
-    r.tools = read_file(r.work / "tools.log");
-    r.after = read_file(r.work / "after");
-    r.chpasswd_stdin = read_file(r.work / "chpasswd.stdin");
-    for (const auto& l : split_lines(read_file(r.work / "sh.log"))) {
-        if (l.rfind("S\t", 0) == 0) r.shells.push_back(l.substr(2));
-        if (l.rfind("Q\t", 0) == 0) r.queries.push_back(l.substr(2));
-    }
-    return r;
-}
 
 class Sandbox : public ::testing::Test {
   protected:
     void SetUp() override {
-        static int usable = -1;
-        if (usable < 0) usable = ::geteuid() == 0 && std::system("unshare --mount --pid --fork true 2>/dev/null") == 0;
-        if (!usable) GTEST_SKIP() << "needs root and mount namespaces";
+        if (!sandbox_usable()) GTEST_SKIP() << "needs root and mount namespaces";
     }
 };
 
@@ -173,8 +55,8 @@ void expect_numbered_one_to_n(const std::vector<Step>& steps, int n) {
 TEST_F(Sandbox, DryRunsMatchTheReviewedPlans) {
     for (const auto& c : k_layouts) {
         SCOPED_TRACE(c.name);
-        Engine_Run r = run_engine(with({"--disk", k_disk, "--fullname", "Ada O'Brien", "--user", "ada"}, c.flags),
-                           live_env());
+        Engine_Run r =
+            run_engine(with({"--disk", k_disk, "--fullname", "Ada O'Brien", "--user", "ada"}, c.flags), live_env());
         EXPECT_EQ(r.rc, 0);
         EXPECT_EQ(r.err, "");
         auto steps = r.steps();
@@ -226,8 +108,8 @@ TEST_F(Sandbox, PreflightChecks) {
         const char* what;
         Env env;
         std::vector<std::string> args;
-        std::vector<std::string> want;     // lines that must be printed
-        std::vector<std::string> absent;   // check texts (prefix after the mark) that must not be
+        std::vector<std::string> want;    // lines that must be printed
+        std::vector<std::string> absent;  // check texts (prefix after the mark) that must not be
         bool ok;
     };
     Env no_efi = live_env();
@@ -246,26 +128,54 @@ TEST_F(Sandbox, PreflightChecks) {
     const std::string sb_text =
         "Secure Boot is OFF (Tolvane's bootloader is unsigned for now — turn Secure Boot off in firmware)";
     const Case cases[] = {
-        {"all pass", live_env(), {"--disk", k_disk}, {"✓  Firmware is UEFI (/sys/firmware/efi)", "✓  " + sb_text,
-          "✓  Target disk exists: " + k_disk, "✓  Target is NOT the live/boot device (live=/run/tndisk/sdl)",
-          "✓  Username provided", "✓  Hostname provided",
-          "✓  Source rootfs present: /run/live/medium/live/filesystem.squashfs",
+        {"all pass",
+         live_env(),
+         {"--disk", k_disk},
+         {"✓  Firmware is UEFI (/sys/firmware/efi)", "✓  " + sb_text, "✓  Target disk exists: " + k_disk,
+          "✓  Target is NOT the live/boot device (live=/run/tndisk/sdl)", "✓  Username provided",
+          "✓  Hostname provided", "✓  Source rootfs present: /run/live/medium/live/filesystem.squashfs",
           "✓  bootctl (systemd-boot) available in the live environment",
           "✓  cryptsetup available in the live environment"},
-         {"User password file present", "LUKS passphrase file present"}, true},
-        {"no UEFI", no_efi, {"--disk", k_disk}, {"✗  Firmware is UEFI (/sys/firmware/efi)", "✓  " + sb_text}, {}, false},
+         {"User password file present", "LUKS passphrase file present"},
+         true},
+        {"no UEFI",
+         no_efi,
+         {"--disk", k_disk},
+         {"✗  Firmware is UEFI (/sys/firmware/efi)", "✓  " + sb_text},
+         {},
+         false},
         {"Secure Boot on", sb_on, {"--disk", k_disk}, {"✗  " + sb_text}, {}, false},
         {"Secure Boot other value", sb_other, {"--disk", k_disk}, {"✓  " + sb_text}, {}, true},
-        {"missing disk", live_env(), {"--disk", "/run/tndisk/none"}, {"✗  Target disk exists: /run/tndisk/none"}, {},
+        {"missing disk",
+         live_env(),
+         {"--disk", "/run/tndisk/none"},
+         {"✗  Target disk exists: /run/tndisk/none"},
+         {},
          false},
-        {"target is the live disk", nvme_live, {"--disk", k_nvme},
-         {"✗  Target is NOT the live/boot device (live=/run/tndisk/nvme0n1)"}, {}, false},
-        {"no live source at all", no_answer, {"--disk", k_disk}, {"✓  Target is NOT the live/boot device (live=?)"}, {},
+        {"target is the live disk",
+         nvme_live,
+         {"--disk", k_nvme},
+         {"✗  Target is NOT the live/boot device (live=/run/tndisk/nvme0n1)"},
+         {},
+         false},
+        {"no live source at all",
+         no_answer,
+         {"--disk", k_disk},
+         {"✓  Target is NOT the live/boot device (live=?)"},
+         {},
          true},
-        {"empty names", live_env(), {"--disk", k_disk, "--user", "", "--hostname", ""},
-         {"✗  Username provided", "✗  Hostname provided"}, {}, false},
-        {"no source image", not_live, {"--disk", k_disk},
-         {"✗  Source rootfs present: /run/live/medium/live/filesystem.squashfs"}, {}, false},
+        {"empty names",
+         live_env(),
+         {"--disk", k_disk, "--user", "", "--hostname", ""},
+         {"✗  Username provided", "✗  Hostname provided"},
+         {},
+         false},
+        {"no source image",
+         not_live,
+         {"--disk", k_disk},
+         {"✗  Source rootfs present: /run/live/medium/live/filesystem.squashfs"},
+         {},
+         false},
         {"no encryption", live_env(), {"--disk", k_disk, "--no-encrypt"}, {}, {"cryptsetup available"}, true},
     };
     for (const auto& c : cases) {
@@ -305,7 +215,8 @@ void expect_shells_are_steps(const Engine_Run& r, const std::vector<std::string>
 
 void expect_no_secret_leaks(const Engine_Run& r) {
     for (const std::string& secret : {k_password, k_luks}) {
-        for (const auto* where : {&r.out, &r.err, &r.tools}) EXPECT_EQ(where->find(secret), std::string::npos) << secret;
+        for (const auto* where : {&r.out, &r.err, &r.tools})
+            EXPECT_EQ(where->find(secret), std::string::npos) << secret;
         for (const auto& s : r.shells) EXPECT_EQ(s.find(secret), std::string::npos);
         for (const auto& q : r.queries) EXPECT_EQ(q.find(secret), std::string::npos);
     }
@@ -317,10 +228,22 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
         Env env = apply_env();
         env["SUDO_UID"] = "1234";
         env["SUDO_GID"] = "4321";
-        const std::vector<std::string> base = {"--disk", k_nvme, "--user", "ada", "--fullname", "Ada O'Brien",
-                                               "--hostname", "lovelace", "--keymap", "de", "--password-file",
-                                               "/run/tn-test/pw", "--luks-passphrase-file", "/run/tn-test/luks",
-                                               "--recovery-key-out", "/run/tn-test/reckey"};
+        const std::vector<std::string> base = {"--disk",
+                                               k_nvme,
+                                               "--user",
+                                               "ada",
+                                               "--fullname",
+                                               "Ada O'Brien",
+                                               "--hostname",
+                                               "lovelace",
+                                               "--keymap",
+                                               "de",
+                                               "--password-file",
+                                               "/run/tn-test/pw",
+                                               "--luks-passphrase-file",
+                                               "/run/tn-test/luks",
+                                               "--recovery-key-out",
+                                               "/run/tn-test/reckey"};
         Engine_Run dry = run_engine(with(base, c.flags), env);
         Engine_Run r = run_engine(with(with(base, c.flags), {"--apply"}), env);
         ASSERT_EQ(r.rc, 0) << r.err;
@@ -332,6 +255,12 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
         // The same plan, placeholders aside.
         auto dry_steps = dry.steps();
         ASSERT_EQ(dry_steps.size(), steps.size());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            std::string t = dry_steps[i].text;
+            for (size_t at; (at = t.find("<kver>")) != std::string::npos;) t.replace(at, 6, "6.1.0-10-amd64");
+            // An applied write also names its size.
+            EXPECT_EQ(std::regex_replace(steps[i].text, std::regex(R"(^(write .*) \(\d+ bytes\)$)"), "$1"), t);
+        }
         std::string applied_tag = "  " + std::to_string(c.steps) + " steps · " +
                                   (c.encrypted ? "ENCRYPTED" : "unencrypted") + " · \033[32mAPPLIED\033[0m\n";
         EXPECT_NE(r.out.find(applied_tag), std::string::npos);
@@ -344,7 +273,8 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
 
         const std::string root_uuid = c.encrypted ? "11111111-inner" : "22222222-plain";
         EXPECT_EQ(r.target("etc/hostname"), "lovelace\n");
-        EXPECT_EQ(r.target("etc/hosts"), "127.0.0.1 localhost\n127.0.1.1 lovelace\n::1 localhost ip6-localhost ip6-loopback\n");
+        EXPECT_EQ(r.target("etc/hosts"),
+                  "127.0.0.1 localhost\n127.0.1.1 lovelace\n::1 localhost ip6-localhost ip6-loopback\n");
         EXPECT_EQ(r.target("etc/default/keyboard"),
                   "XKBMODEL=\"pc105\"\nXKBLAYOUT=\"de\"\nXKBVARIANT=\"\"\nXKBOPTIONS=\"\"\nBACKSPACE=\"guess\"\n");
         EXPECT_EQ(r.target("etc/vconsole.conf"), "XKBLAYOUT=de\nXKBMODEL=pc105\n");
@@ -353,10 +283,10 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
         EXPECT_EQ(r.target("etc/apt/apt.conf.d/20auto-upgrades"),
                   "APT::Periodic::Update-Package-Lists \"1\";\nAPT::Periodic::Unattended-Upgrade \"1\";\n");
         EXPECT_EQ(r.target("boot/efi/loader/loader.conf"), "default tolvane\ntimeout 0\nconsole-mode max\n");
-        EXPECT_EQ(r.target("boot/efi/loader/entries/tolvane.conf"),
-                  "title   Tolvane OS\nlinux   /tolvane/vmlinuz\ninitrd  /tolvane/initrd\noptions root=UUID=" +
-                      root_uuid + (std::string(c.name).find("btrfs") == 0 ? " rootflags=subvol=@" : "") +
-                      " rw quiet splash\n");
+        EXPECT_EQ(
+            r.target("boot/efi/loader/entries/tolvane.conf"),
+            "title   Tolvane OS\nlinux   /tolvane/vmlinuz\ninitrd  /tolvane/initrd\noptions root=UUID=" + root_uuid +
+                (std::string(c.name).find("btrfs") == 0 ? " rootflags=subvol=@" : "") + " rw quiet splash\n");
         for (const char* hook_dir : {"etc/kernel/postinst.d", "etc/kernel/postrm.d", "etc/initramfs/post-update.d"})
             EXPECT_EQ(r.target(std::string(hook_dir) + "/zz-tolvane-esp"),
                       "#!/bin/sh\n[ -x /usr/local/lib/tolvane/tolvane-esp-sync ] && exec "
@@ -366,15 +296,24 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
         if (std::string(c.name).find("btrfs") == 0) {
             EXPECT_EQ(r.target("etc/fstab"),
                       "# Tolvane — generated by the installer (btrfs / Resilient)\n"
-                      "UUID=" + root_uuid + "  /          btrfs  subvol=@,noatime,compress=zstd:1         0 0\n"
-                      "UUID=" + root_uuid + "  /home      btrfs  subvol=@home,noatime,compress=zstd:1     0 0\n"
-                      "UUID=" + root_uuid + "  /var/log   btrfs  subvol=@var_log,noatime,compress=zstd:1  0 0\n"
-                      "UUID=ABCD-EF01  /boot/efi  vfat   umask=0077          0 2\n");
+                      "UUID=" +
+                          root_uuid +
+                          "  /          btrfs  subvol=@,noatime,compress=zstd:1         0 0\n"
+                          "UUID=" +
+                          root_uuid +
+                          "  /home      btrfs  subvol=@home,noatime,compress=zstd:1     0 0\n"
+                          "UUID=" +
+                          root_uuid +
+                          "  /var/log   btrfs  subvol=@var_log,noatime,compress=zstd:1  0 0\n"
+                          "UUID=ABCD-EF01  /boot/efi  vfat   umask=0077          0 2\n");
         } else {
-            EXPECT_EQ(r.target("etc/fstab"), "# Tolvane — generated by the installer\n"
-                                             "UUID=" + root_uuid + "  /          ext4  defaults,noatime  0 1\n"
-                                             "UUID=ABCD-EF01  /boot/efi  vfat  umask=0077        0 2\n"
-                                             "/swapfile  none  swap  sw  0 0\n");
+            EXPECT_EQ(r.target("etc/fstab"),
+                      "# Tolvane — generated by the installer\n"
+                      "UUID=" +
+                          root_uuid +
+                          "  /          ext4  defaults,noatime  0 1\n"
+                          "UUID=ABCD-EF01  /boot/efi  vfat  umask=0077        0 2\n"
+                          "/swapfile  none  swap  sw  0 0\n");
         }
         if (c.encrypted) {
             EXPECT_EQ(r.target("etc/crypttab"),
@@ -439,8 +378,8 @@ TEST_F(Sandbox, TheKeyBoxStandsWithOrWithoutACopy) {
     };
     for (const auto& [extra, what] : cases) {
         SCOPED_TRACE(what);
-        Engine_Run r = run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--apply"}, extra),
-                                  apply_env());
+        Engine_Run r =
+            run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--apply"}, extra), apply_env());
         EXPECT_EQ(r.rc, 0) << r.err;
         EXPECT_EQ(r.out.find("recovery key also saved"), std::string::npos);
         std::string out = strip_ansi(r.out);
@@ -453,9 +392,9 @@ TEST_F(Sandbox, TheKeyBoxStandsWithOrWithoutACopy) {
 
 TEST_F(Sandbox, FullNameReachesUseraddIntact) {
     const std::string name = "Zoë \"Z\" O'Brien; $(id) `id` & |";
-    Engine_Run r = run_engine({"--disk", k_disk, "--no-encrypt", "--fullname", name, "--password-file", "/run/tn-test/pw",
-                        "--apply"},
-                       apply_env());
+    Engine_Run r = run_engine(
+        {"--disk", k_disk, "--no-encrypt", "--fullname", name, "--password-file", "/run/tn-test/pw", "--apply"},
+        apply_env());
     ASSERT_EQ(r.rc, 0) << r.err;
     // The fake chroot logged its argument vector: bash -c gets the command in one argument. Run
     // that command's useradd through a real bash and look at the -c value it receives.
@@ -482,23 +421,33 @@ TEST_F(Sandbox, AFailingStepInEachStageAborts) {
     struct Case {
         const char* stage;
         std::vector<std::string> flags;
-        const char* fail;      // glob over the fake tool's "name args"
+        const char* fail;  // glob over the fake tool's "name args"
         int code;
-        const char* command;   // the step that must be reported
+        const char* command;  // the step that must be reported
     };
     const Case cases[] = {
         {"1", {}, "wipefs *", 1, "wipefs -a /run/tndisk/vdx"},
-        {"2", {}, "cryptsetup luksFormat *", 2, "cryptsetup luksFormat --type luks2 --pbkdf argon2id --batch-mode "
-                                                "--key-file /run/tn_luks_pass /run/tndisk/vdx2"},
-        {"3", {"--btrfs"}, "btrfs subvolume create /mnt/tn-btrfs-top/@home", 3,
+        {"2",
+         {},
+         "cryptsetup luksFormat *",
+         2,
+         "cryptsetup luksFormat --type luks2 --pbkdf argon2id --batch-mode "
+         "--key-file /run/tn_luks_pass /run/tndisk/vdx2"},
+        {"3",
+         {"--btrfs"},
+         "btrfs subvolume create /mnt/tn-btrfs-top/@home",
+         3,
          "btrfs subvolume create /mnt/tn-btrfs-top/@home"},
-        {"4", {"--no-encrypt"}, "mount /run/tndisk/vdx2 /mnt/tolvane-target", 32, "mount /run/tndisk/vdx2 /mnt/tolvane-target"},
+        {"4",
+         {"--no-encrypt"},
+         "mount /run/tndisk/vdx2 /mnt/tolvane-target",
+         32,
+         "mount /run/tndisk/vdx2 /mnt/tolvane-target"},
         {"5", {}, "unsquashfs *", 1, "unsquashfs -f -d /mnt/tolvane-target /run/live/medium/live/filesystem.squashfs"},
         {"6", {}, "chroot * useradd *", 9, nullptr},
         {"6 password", {"--no-encrypt"}, "chroot /mnt/tolvane-target chpasswd", 1, k_chpasswd_text.c_str()},
         {"7", {}, "bootctl install *", 1, "bootctl install --esp-path=/mnt/tolvane-target/boot/efi --no-variables"},
-        {"8", {}, "chroot * touch /.live-build*", 1,
-         "chroot /mnt/tolvane-target /bin/bash -c 'touch /.live-build'"},
+        {"8", {}, "chroot * touch /.live-build*", 1, "chroot /mnt/tolvane-target /bin/bash -c 'touch /.live-build'"},
         {"9", {"--btrfs"}, "chroot * apt-get purge *", 100, nullptr},
         {"10", {}, "umount -R /mnt/tolvane-target", 32, "umount -R /mnt/tolvane-target"},
     };
@@ -507,10 +456,10 @@ TEST_F(Sandbox, AFailingStepInEachStageAborts) {
         Env env = apply_env();
         env["TN_FAIL"] = c.fail;
         env["TN_FAIL_CODE"] = std::to_string(c.code);
-        Engine_Run r = run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--luks-passphrase-file",
-                                 "/run/tn-test/luks", "--apply"},
-                                c.flags),
-                           env);
+        Engine_Run r = run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw",
+                                        "--luks-passphrase-file", "/run/tn-test/luks", "--apply"},
+                                       c.flags),
+                                  env);
         EXPECT_EQ(r.rc, 1);
         auto steps = r.steps();
         ASSERT_FALSE(steps.empty());
@@ -548,30 +497,49 @@ TEST_F(Sandbox, AbortsBeforeTheStepThatWouldGoWrong) {
         return e;
     };
     const Case cases[] = {
-        {"blank passphrase", env_with({{"TN_LUKS", " \n\t\n"}}), {}, "encryption is on but the LUKS passphrase file is empty", 7},
-        {"blank password", env_with({{"TN_PASSWORD", "\n"}}), {"--no-encrypt"},
-         "the account password file is empty — refusing to create an account without a password", 34},
-        {"multi-line password", env_with({{"TN_PASSWORD", "first\nroot:owned"}}), {"--no-encrypt"},
-         "the account password contains a line break — refusing to pass it to chpasswd", 34},
+        {"blank passphrase",
+         env_with({{"TN_LUKS", " \n\t\n"}}),
+         {},
+         "encryption is on but the LUKS passphrase file is empty",
+         7},
+        // The account password is checked before the disk is touched.
+        {"blank password",
+         env_with({{"TN_PASSWORD", "\n"}}),
+         {"--no-encrypt"},
+         "the account password file is empty — refusing to create an account without a password",
+         0},
+        {"multi-line password",
+         env_with({{"TN_PASSWORD", "first\nroot:owned"}}),
+         {"--no-encrypt"},
+         "the account password contains a line break — refusing to pass it to chpasswd",
+         0},
         {"broken key generator", env_with({{"TN_BAD_BASE32", "1"}}), {}, "could not generate the recovery key", 7},
-        {"no filesystem UUID", env_with({{"TN_NO_UUID", "1"}}), {"--no-encrypt"},
-         "could not read the filesystem UUID of /run/tndisk/vdx2 — refusing to write an fstab that can't mount it", 21},
-        {"no LUKS UUID", env_with({{"TN_FAIL", "cryptsetup luksUUID *"}}), {},
+        {"no filesystem UUID",
+         env_with({{"TN_NO_UUID", "1"}}),
+         {"--no-encrypt"},
+         "could not read the filesystem UUID of /run/tndisk/vdx2 — refusing to write an fstab that can't mount it",
+         21},
+        {"no LUKS UUID",
+         env_with({{"TN_FAIL", "cryptsetup luksUUID *"}}),
+         {},
          "could not read the LUKS UUID of /run/tndisk/vdx2 — refusing to write a crypttab that can't unlock the disk",
          28},
-        {"initramfs without cryptroot", env_with({{"TN_CRYPTTAB", ""}}), {},
+        {"initramfs without cryptroot",
+         env_with({{"TN_CRYPTTAB", ""}}),
+         {},
          "regenerated initramfs has an EMPTY crypttab (no cryptroot entry) — encrypted disk would boot to a no-unlock "
          "dead end (the LUKS UUID lookup or the cryptsetup-initramfs hook failed)",
          74},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Engine_Run r = run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--luks-passphrase-file",
-                                 "/run/tn-test/luks", "--apply"},
-                                c.flags),
-                           c.env);
+        Engine_Run r = run_engine(with({"--disk", k_disk, "--password-file", "/run/tn-test/pw",
+                                        "--luks-passphrase-file", "/run/tn-test/luks", "--apply"},
+                                       c.flags),
+                                  c.env);
         EXPECT_EQ(r.rc, 1);
-        EXPECT_EQ(r.err, "\n\033[31mENGINE ABORT: " + c.message + "\033[0m\n  cleaning up — unmounting /mnt/tolvane-target…\n");
+        EXPECT_EQ(r.err, "\n\033[31mENGINE ABORT: " + c.message +
+                             "\033[0m\n  cleaning up — unmounting /mnt/tolvane-target…\n");
         EXPECT_EQ(count(r.out, "▶"), static_cast<size_t>(c.steps_run));
         expect_shells_are_steps(r, k_abort_cleanup);
         EXPECT_EQ(r.chpasswd_stdin.empty(), r.out.find(k_chpasswd_text) == std::string::npos);
@@ -583,8 +551,8 @@ TEST_F(Sandbox, AbortsBeforeTheStepThatWouldGoWrong) {
 TEST_F(Sandbox, GatesTouchNothing) {
     Env not_live = apply_env();
     not_live.erase("TN_LIVE");
-    const std::vector<std::string> args = {"--disk", k_disk, "--squashfs", "/run/tn-test/pw", "--password-file",
-                                           "/run/tn-test/pw", "--apply"};
+    const std::vector<std::string> args = {
+        "--disk", k_disk, "--squashfs", "/run/tn-test/pw", "--password-file", "/run/tn-test/pw", "--apply"};
     {
         SCOPED_TRACE("outside a live session");
         Engine_Run r = run_engine(args, not_live);
@@ -613,7 +581,8 @@ TEST_F(Sandbox, GatesTouchNothing) {
         Engine_Run r = run_engine({"--disk", k_disk, "--apply"}, apply_env());
         EXPECT_EQ(r.rc, 1);
         EXPECT_TRUE(has_line(checks(r), "✗  User password file present (--password-file)"));
-        EXPECT_TRUE(has_line(checks(r), "✗  LUKS passphrase file present (--luks-passphrase-file, else --password-file)"));
+        EXPECT_TRUE(
+            has_line(checks(r), "✗  LUKS passphrase file present (--luks-passphrase-file, else --password-file)"));
         EXPECT_EQ(r.shells, k_abort_cleanup);
     }
 }
@@ -622,14 +591,93 @@ TEST_F(Sandbox, PlantedLinksAreNeverFollowed) {
     Env env = apply_env();
     env["TN_PLANT"] = "1";
     Engine_Run r = run_engine({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--recovery-key-out",
-                        "/run/tn-test/reckey", "--apply"},
-                       env);
+                               "/run/tn-test/reckey", "--apply"},
+                              env);
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.after.find("victim victim\n"), std::string::npos) << r.after;
     EXPECT_NE(r.after.find("capture 600 0 regular file\n"), std::string::npos) << r.after;
     EXPECT_NE(r.after.find("/run/tn-test/reckey 600 0:0 regular file "), std::string::npos) << r.after;
     // The queries still answered through the capture file.
     EXPECT_NE(r.target("boot/efi/loader/entries/tolvane.conf").find("root=UUID=11111111-inner"), std::string::npos);
+}
+
+TEST_F(Sandbox, StagedSecretsAreWhatTheUserGaveAndTheBoxShows) {
+    Env env = apply_env();
+    env["TN_LUKS"] = "  pass phrase with spaces \n";
+    Engine_Run r = run_engine({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--luks-passphrase-file",
+                               "/run/tn-test/luks", "--apply"},
+                              env);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(read_file(r.work / "staged-pass"), "pass phrase with spaces");
+    std::smatch m;
+    std::string out = strip_ansi(r.out);
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("  │   (\\S+)\n")));
+    EXPECT_EQ(read_file(r.work / "staged-reco"), m[1].str());
+    EXPECT_EQ(read_file(r.work / "staged-modes"), "600\n600\n");
+}
+
+TEST_F(Sandbox, QueriesAskWhatTheyShould) {
+    Engine_Run r =
+        run_engine({"--disk", k_nvme, "--btrfs", "--password-file", "/run/tn-test/pw", "--apply"}, apply_env());
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::vector<std::string> want = {
+        "od -An -t u1 /sys/firmware/efi/efivars/SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c 2>/dev/null | awk "
+        "'{print $NF}'",
+        "findmnt -no SOURCE /run/live/medium",
+        "command -v bootctl",
+        "command -v cryptsetup",
+        "head -c 25 /dev/urandom | base32 | tr -d = | head -c 40",
+        "blkid -s UUID -o value /dev/mapper/tolvane_inst",
+        "blkid -s UUID -o value /run/tndisk/nvme0n1p1",
+        "cryptsetup luksUUID /run/tndisk/nvme0n1p2",
+        "ls /mnt/tolvane-target/boot/vmlinuz-* | sed 's#.*/vmlinuz-##' | sort -V | tail -1",
+        "chroot /mnt/tolvane-target sh -c 'rm -rf /tmp/tn_ir && mkdir -p /tmp/tn_ir && unmkinitramfs "
+        "/boot/initrd.img-6.1.0-10-amd64 /tmp/tn_ir 2>/dev/null; cat /tmp/tn_ir/cryptroot/crypttab "
+        "/tmp/tn_ir/main/cryptroot/crypttab 2>/dev/null; rm -rf /tmp/tn_ir'",
+    };
+    std::vector<std::string> got = r.queries;
+    // Whether bootctl or cryptsetup is asked for depends on what this machine has installed.
+    got.erase(
+        std::remove_if(got.begin(), got.end(), [](const std::string& q) { return q.rfind("command -v ", 0) == 0; }),
+        got.end());
+    std::vector<std::string> want_here = want;
+    want_here.erase(want_here.begin() + 2, want_here.begin() + 4);
+    EXPECT_EQ(got, want_here);
+}
+
+TEST_F(Sandbox, TargetFilesAreReadableWhateverTheUmask) {
+    Env env = apply_env();
+    env["TN_UMASK"] = "077";
+    env["TN_EXISTING_HOSTNAME"] = "600";
+    Engine_Run r = run_engine({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, env);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.after.find("mode etc/hostname 644\n"), std::string::npos) << r.after;
+    EXPECT_NE(r.after.find("mode etc/fstab 644\n"), std::string::npos) << r.after;
+    EXPECT_NE(r.after.find("mode boot/efi/loader/loader.conf 644\n"), std::string::npos) << r.after;
+    EXPECT_EQ(r.target("etc/hostname"), "tolvane\n");
+}
+
+// An ordinary user's dry run (the wizard's step count) works even when another user holds the
+// capture file's name.
+TEST_F(Sandbox, OrdinaryUserDryRun) {
+    Env env = live_env();
+    env["TN_AS_NOBODY"] = "1";
+    env["TN_PLANT_FILES"] = "1";
+    Engine_Run r = run_engine({"--disk", k_disk}, env);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("  82 steps · ENCRYPTED · \033[32mpreflight OK\033[0m\n"), std::string::npos);
+}
+
+// On a systemd live system mounts are shared: the target's mounts must stay the engine's own,
+// or other namespaces keep copies that hold the disk after stage 10's unmount.
+TEST_F(Sandbox, TheTargetsMountsStayTheEnginesOwn) {
+    Env env = apply_env();
+    env["TN_SHARED"] = "1";
+    env["TN_REAL_TARGET_MOUNT"] = "1";
+    Engine_Run r = run_engine({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, env);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(read_file(r.work / "propagation"), "private\nmounted-here\n");
 }
 
 TEST_F(Sandbox, UsageErrorsRunNothing) {
@@ -642,9 +690,11 @@ TEST_F(Sandbox, UsageErrorsRunNothing) {
         {{"--disk"}, "missing value for --disk\n", false},
         {{"--disk", k_disk, "--bogus"}, "unknown arg: --bogus\n", true},
         {{"--disk", "/dev/sda;reboot", "--apply"},
-         "invalid value for --disk: only letters, digits and ._-+/@: are allowed, and it may not start with -\n", false},
+         "invalid value for --disk: only letters, digits and ._-+/@: are allowed, and it may not start with -\n",
+         false},
         {{"--fullname", "root:x:0:0", "--apply"},
-         "invalid value for --fullname: control characters and ':' are not allowed\n", false},
+         "invalid value for --fullname: control characters and ':' are not allowed\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
@@ -661,8 +711,7 @@ TEST_F(Sandbox, UsageErrorsRunNothing) {
     Engine_Run help = run_engine({"--disk", k_disk, "--help", "--bogus"}, apply_env());
     EXPECT_EQ(help.rc, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(split_lines(help.out).size(), 20u);
-    EXPECT_EQ(help.out.find("Tolvane installer —"), std::string::npos);
+    EXPECT_EQ(help.out, read_file(fs::path(k_golden_dir) / "usage.txt"));
 }
 
 }  // namespace

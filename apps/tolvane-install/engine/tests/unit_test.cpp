@@ -34,11 +34,31 @@ TEST(ParseArgs, DefaultsWithNoArguments) {
 }
 
 TEST(ParseArgs, EveryOptionReachesItsField) {
-    auto r = parse_args({"--disk", "/dev/nvme0n1", "--no-encrypt", "--btrfs", "--user", "ada", "--fullname",
-                         "Ada O'Brien, Ph.D. — «Ünïcode»", "--hostname", "box-1", "--locale", "de_DE.UTF-8",
-                         "--keymap", "de", "--timezone", "America/Argentina/Buenos_Aires", "--squashfs",
-                         "/media/x.squashfs", "--password-file", "/run/user/1000/tn_pw", "--luks-passphrase-file",
-                         "/run/user/1000/tn_luks", "--recovery-key-out", "/run/user/1000/tn_reckey", "--apply",
+    auto r = parse_args({"--disk",
+                         "/dev/nvme0n1",
+                         "--no-encrypt",
+                         "--btrfs",
+                         "--user",
+                         "ada",
+                         "--fullname",
+                         "Ada O'Brien, Ph.D. — «Ünïcode»",
+                         "--hostname",
+                         "box-1",
+                         "--locale",
+                         "de_DE.UTF-8",
+                         "--keymap",
+                         "de",
+                         "--timezone",
+                         "America/Argentina/Buenos_Aires",
+                         "--squashfs",
+                         "/media/x.squashfs",
+                         "--password-file",
+                         "/run/user/1000/tn_pw",
+                         "--luks-passphrase-file",
+                         "/run/user/1000/tn_luks",
+                         "--recovery-key-out",
+                         "/run/user/1000/tn_reckey",
+                         "--apply",
                          "--allow-non-live"});
     ASSERT_EQ(r.action, Parse_Action::Run) << r.error;
     const auto& o = r.options;
@@ -77,7 +97,10 @@ TEST(ParseArgs, Outcomes) {
         {{"-h"}, Parse_Action::Help, "", false},
         {{"--disk", "/dev/sda", "--help", "--bogus"}, Parse_Action::Help, "", false},
         {{"--disk"}, Parse_Action::Usage_Error, "missing value for --disk", false},
-        {{"--user", "a", "--recovery-key-out"}, Parse_Action::Usage_Error, "missing value for --recovery-key-out", false},
+        {{"--user", "a", "--recovery-key-out"},
+         Parse_Action::Usage_Error,
+         "missing value for --recovery-key-out",
+         false},
         {{"--disk", "/dev/sda", "--frobnicate"}, Parse_Action::Usage_Error, "unknown arg: --frobnicate", true},
         {{"--disk=/dev/sda"}, Parse_Action::Usage_Error, "unknown arg: --disk=/dev/sda", true},
         {{"--DISK", "/dev/sda"}, Parse_Action::Usage_Error, "unknown arg: --DISK", true},
@@ -158,12 +181,20 @@ TEST(ValueCheck, FullName) {
         {"\x1b[31mred", false},
         {std::string("a\0b", 3), false},
     };
-    for (const auto& [value, ok] : cases) EXPECT_EQ(engine::is_valid_fullname(value), ok) << "value: " << value;
+    for (const auto& [value, ok] : cases) EXPECT_EQ(shared::is_valid_fullname(value), ok) << "value: " << value;
 }
 
 TEST(ValueCheck, RejectedValuesAreUsageErrorsNamingTheOption) {
-    const char* plain[] = {"--disk", "--user", "--hostname", "--locale", "--keymap", "--timezone", "--squashfs",
-                           "--password-file", "--luks-passphrase-file", "--recovery-key-out"};
+    const char* plain[] = {"--disk",
+                           "--user",
+                           "--hostname",
+                           "--locale",
+                           "--keymap",
+                           "--timezone",
+                           "--squashfs",
+                           "--password-file",
+                           "--luks-passphrase-file",
+                           "--recovery-key-out"};
     for (const char* opt : plain) {
         auto r = parse_args({opt, "x;rm -rf /"});
         EXPECT_EQ(r.action, Parse_Action::Usage_Error) << opt;
@@ -180,9 +211,8 @@ TEST(ValueCheck, RejectedValuesAreUsageErrorsNamingTheOption) {
 
 TEST(Naming, PartName) {
     const std::tuple<std::string, int, std::string> cases[] = {
-        {"/dev/sda", 1, "/dev/sda1"},         {"/dev/sda", 2, "/dev/sda2"},
-        {"/dev/nvme0n1", 2, "/dev/nvme0n1p2"}, {"/dev/mmcblk0", 1, "/dev/mmcblk0p1"},
-        {"/dev/vdb", 12, "/dev/vdb12"},        {"/dev/loop7", 1, "/dev/loop7p1"},
+        {"/dev/sda", 1, "/dev/sda1"},          {"/dev/sda", 2, "/dev/sda2"},   {"/dev/nvme0n1", 2, "/dev/nvme0n1p2"},
+        {"/dev/mmcblk0", 1, "/dev/mmcblk0p1"}, {"/dev/vdb", 12, "/dev/vdb12"}, {"/dev/loop7", 1, "/dev/loop7p1"},
     };
     for (const auto& [disk, n, want] : cases) EXPECT_EQ(engine::part_name(disk, n), want);
 }
@@ -209,11 +239,7 @@ TEST(Naming, ParentDisk) {
 
 TEST(Quoting, Squote) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", "''"},
-        {"abc", "'abc'"},
-        {"a'b", "'a'\\''b'"},
-        {"'", "''\\'''"},
-        {"a b", "'a b'"},
+        {"", "''"}, {"abc", "'abc'"}, {"a'b", "'a'\\''b'"}, {"'", "''\\'''"}, {"a b", "'a b'"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(engine::squote(in), want);
 }
@@ -257,7 +283,7 @@ TEST(RecoveryKey, Format) {
     for (size_t pos = 6; pos <= 42; pos += 6) EXPECT_EQ(key[pos - 1], '-') << pos;  // 1-based positions
     EXPECT_NE(key.front(), '-');
     EXPECT_NE(key.back(), '-');
-    EXPECT_TRUE(engine::is_valid_recovery_key(key));
+    EXPECT_TRUE(shared::is_recovery_key(key));
     EXPECT_EQ(engine::format_recovery_key("ABCDEFG"), "ABCDE-FG");
     EXPECT_EQ(engine::format_recovery_key(""), "");
 }
@@ -271,7 +297,7 @@ TEST(RecoveryKey, Validity) {
         {"ABCDEFFGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH", false},
         {"", false},
     };
-    for (const auto& [key, ok] : cases) EXPECT_EQ(engine::is_valid_recovery_key(key), ok) << key;
+    for (const auto& [key, ok] : cases) EXPECT_EQ(shared::is_recovery_key(key), ok) << key;
 }
 
 TEST(Primitives, TrimAndExitCodes) {

@@ -11,7 +11,9 @@
 # the unpacked initramfs holds; TN_ROOT_SRC is findmnt's answer for /; TN_NO_UUID=1 empties
 # blkid; TN_BAD_BASE32=1 breaks base32; TN_PLANT=1 plants links to /run/victim at the capture,
 # key and staging paths; TN_MERGED=1 sends standard error to the stdout file too; TN_CHATTY=1
-# makes each fake tool print "[fake] NAME".
+# makes each fake tool print "[fake] NAME"; TN_UMASK sets the engine's umask; TN_EXISTING_HOSTNAME
+# (a mode) puts an etc/hostname in the target beforehand; TN_AS_NOBODY=1 runs the engine as nobody;
+# TN_SHARED=1 makes the mounts shared; TN_REAL_TARGET_MOUNT=1 mounts a real tmpfs as the target.
 # Results in WORKDIR: stdout, stderr, rc, tools.log (one line per fake tool run), sh.log (every
 # shell the engine starts: "S<TAB>command" or "Q<TAB>command" for a query), chpasswd.stdin,
 # after (state after the run), target/ (files the run wrote into the target).
@@ -67,6 +69,13 @@ if [ "${TN_PLANT:-}" = 1 ]; then
     ln -s /run/victim /run/tn_luks_pass
 fi
 
+if [ "${TN_PLANT_FILES:-}" = 1 ]; then  # names an ordinary user can't take over in sticky /tmp
+    perl -e 'open(my $f, ">", "/tmp/tn_eng_q.$_") or die for 1..2000'
+fi
+
+# Mounts shared as on a systemd machine (within this namespace only: it was made private first).
+[ "${TN_SHARED:-}" = 1 ] && /bin/mount --make-rshared /
+
 # Every shell the engine starts is logged, then run by bash in POSIX mode.
 sh_real=$(readlink -f /bin/sh)
 /bin/mount --bind "$box/bin/sh-wrapper" "$sh_real"
@@ -75,10 +84,21 @@ export TN_BOX=$box
 export PATH="$box/fake:$PATH"
 cd /
 rc=0
-if [ "${TN_MERGED:-}" = 1 ]; then  # one log, as the wizard reads it
-    "$box/bin/tolvane-install-engine" "$@" > "$box/work/stdout" 2>&1 || rc=$?
+[ -n "${TN_UMASK:-}" ] && umask "$TN_UMASK"
+if [ -n "${TN_EXISTING_HOSTNAME:-}" ]; then  # a file the image already has, with a mode of its own
+    mkdir -p /mnt/tolvane-target/etc
+    echo old > /mnt/tolvane-target/etc/hostname
+    chmod "$TN_EXISTING_HOSTNAME" /mnt/tolvane-target/etc/hostname
+fi
+if [ "${TN_AS_NOBODY:-}" = 1 ]; then  # a dry run by an ordinary user
+    run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 else
-    "$box/bin/tolvane-install-engine" "$@" > "$box/work/stdout" 2> "$box/work/stderr" || rc=$?
+    run_as=()
+fi
+if [ "${TN_MERGED:-}" = 1 ]; then  # one log, as the wizard reads it
+    "${run_as[@]}" "$box/bin/tolvane-install-engine" "$@" > "$box/work/stdout" 2>&1 || rc=$?
+else
+    "${run_as[@]}" "$box/bin/tolvane-install-engine" "$@" > "$box/work/stdout" 2> "$box/work/stderr" || rc=$?
 fi
 echo "$rc" > "$box/work/rc"
 
@@ -90,8 +110,11 @@ echo "$rc" > "$box/work/rc"
         [ -e "$f" ] && echo "$f $(stat -c '%a %u:%g %F' "$f") $(cat "$f")"
     done
     [ -e /run/victim ] && echo "victim $(cat /run/victim)"
+    for f in etc/hostname etc/fstab boot/efi/loader/loader.conf; do
+        [ -e "/mnt/tolvane-target/$f" ] && echo "mode $f $(stat -c '%a' "/mnt/tolvane-target/$f")"
+    done
     for f in /tmp/tn_eng_q.*; do
-        [ -L "$f" ] || echo "capture $(stat -c '%a %u %F' "$f")"
+        [ -L "$f" ] || [ ! -e "$f" ] || echo "capture $(stat -c '%a %u %F' "$f")"
     done
 } > "$box/work/after"
 if [ -d /mnt/tolvane-target ]; then

@@ -1,0 +1,124 @@
+#include "common.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace shared {
+
+std::string squote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string trim(std::string_view s) {
+    const char* ws = " \t\n\r\f\v";
+    size_t b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return "";
+    size_t e = s.find_last_not_of(ws);
+    return std::string(s.substr(b, e - b + 1));
+}
+
+static bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string parent_disk(std::string_view s) {
+    size_t e = s.rfind('p');
+    if (e != std::string_view::npos && e > 0 && e + 1 < s.size() && is_digit(s[e - 1])) {
+        bool digits = true;
+        for (size_t i = e + 1; i < s.size(); ++i) digits = digits && is_digit(s[i]);
+        if (digits) return std::string(s.substr(0, e));
+    }
+    size_t end = s.size();
+    while (end > 0 && is_digit(s[end - 1])) --end;
+    return std::string(s.substr(0, end));
+}
+
+std::string read_file_or(const std::string& path, std::string fallback) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fallback;
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return fallback;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+bool write_all(int fd, std::string_view content) {
+    size_t off = 0;
+    while (off < content.size()) {
+        ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int open_private_file(const std::string& path, mode_t mode) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    // The mode must not depend on the caller's umask.
+    if (::fchmod(fd, mode) != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+bool write_private_file(const std::string& path, std::string_view content, mode_t mode, long uid, long gid) {
+    int fd = open_private_file(path, mode);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, content);
+    if (ok && (uid >= 0 || gid >= 0)) ok = ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+bool is_recovery_key(std::string_view key) {
+    if (key.size() != 47) return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        char c = key[i];
+        bool ok = i % 6 == 5 ? c == '-' : ((c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7'));
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool is_valid_fullname(std::string_view name) {
+    for (char c : name) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f || c == ':') return false;
+    }
+    return true;
+}
+
+void wipe(std::string& secret) {
+    if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+}  // namespace shared

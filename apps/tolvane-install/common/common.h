@@ -1,0 +1,37 @@
+// Pieces both installer programs need alike: the engine and the wizard share no code at run
+// time, but they must quote, trim and name disks the same way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace shared {
+
+// POSIX single quoting: the text comes back from any shell byte for byte.
+std::string squote(std::string_view text);
+std::string trim(std::string_view s);
+// The whole disk of a partition device: /dev/nvme0n1p3 -> /dev/nvme0n1, /dev/sdb1 -> /dev/sdb.
+std::string parent_disk(std::string_view source);
+// Whole content of a file, or `fallback` when it can't be read.
+std::string read_file_or(const std::string& path, std::string fallback = "");
+// Writes `content` to a new file at `path`: any old entry is removed first and neither a link
+// nor a file planted in between is opened. uid/gid >= 0 hand the file to that owner.
+bool write_private_file(const std::string& path, std::string_view content, mode_t mode, long uid = -1, long gid = -1);
+// Opens a new private file as write_private_file does and returns its descriptor, or -1.
+int open_private_file(const std::string& path, mode_t mode);
+bool write_all(int fd, std::string_view content);
+// A recovery key as the engine prints it: 40 base32 characters in eight groups of five joined by "-".
+bool is_recovery_key(std::string_view key);
+// A full name that can stand in a passwd entry: no ':' and no control characters.
+bool is_valid_fullname(std::string_view name);
+// Overwrites a secret held in memory before it is dropped.
+void wipe(std::string& secret);
+
+// Prints the last byte of the SecureBoot EFI variable; "1" means Secure Boot is on.
+inline constexpr const char* k_secure_boot_probe =
+    "od -An -t u1 /sys/firmware/efi/efivars/SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c 2>/dev/null | awk "
+    "'{print $NF}'";
+
+}  // namespace shared

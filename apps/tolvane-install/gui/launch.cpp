@@ -1,0 +1,303 @@
+#include <algorithm>
+#include <cstdint>
+
+#include "common.h"
+#include "model.h"
+#include "system.h"
+
+namespace wizard {
+
+using shared::squote;
+
+namespace {
+
+struct Status_Key {
+    const char* key;
+    const char* status;
+};
+
+const Status_Key k_status_keys[] = {
+    {"PREFLIGHT", "Checking your system…"},
+    {"PARTITION", "Partitioning the disk…"},
+    {"ENCRYPT", "Setting up encryption…"},
+    {"FILESYSTEM", "Creating filesystems…"},
+    {"MOUNT", "Preparing the disk…"},
+    {"COPY ROOTFS", "Copying Tolvane OS…"},
+    {"SYSTEM CONFIG", "Configuring your system…"},
+    {"BOOTLOADER", "Installing the bootloader…"},
+    {"INITRAMFS", "Finishing the boot setup…"},
+    {"STRIP", "Cleaning up…"},
+    {"CLEANUP", "Cleaning up…"},
+    {"SUMMARY", "Almost done…"},
+};
+
+constexpr std::string_view k_preparing = "Preparing…";
+constexpr std::string_view k_starting = "Starting…";
+
+bool contains(std::string_view hay, std::string_view needle) {
+    return hay.find(needle) != std::string_view::npos;
+}
+
+// The key as the engine printed it in its box, for when its copy could not be read.
+std::string key_from_log(std::string_view stripped_log) {
+    const std::string_view mark = "  │   ";
+    size_t at = stripped_log.rfind(mark);
+    if (at == std::string_view::npos) return "";
+    size_t start = at + mark.size();
+    size_t end = stripped_log.find('\n', start);
+    std::string key = shared::trim(stripped_log.substr(start, end == std::string_view::npos ? end : end - start));
+    return shared::is_recovery_key(key) ? key : "";
+}
+
+std::string secret_paths(const std::string& r) {
+    std::string pw = squote(r + "/tn_pw"), luks = squote(r + "/tn_luks"), key = squote(r + "/tn_reckey");
+    return pw + " " + luks + " " + key;
+}
+
+}  // namespace
+
+std::string strip_ansi(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\033') {
+            size_t m = text.find('m', i);
+            if (m == std::string_view::npos) break;
+            i = m;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string to_ascii(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        size_t len = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+        if (b >= 0xF8) len = 0;
+        uint32_t cp = len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
+        bool valid = len != 0 && i + len <= text.size();
+        for (size_t k = 1; valid && k < len; ++k) {
+            auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) valid = false;
+            cp = (cp << 6) | (c & 0x3Fu);
+        }
+        if (!valid) {  // an invalid byte becomes nothing
+            ++i;
+            continue;
+        }
+        i += len;
+        switch (cp) {
+            case 0x2713:
+                out += "OK";
+                break;
+            case 0x2717:
+                out += "XX";
+                break;
+            case 0x26A0:
+                out += "!";
+                break;
+            case 0x25B6:
+                out += ">";
+                break;
+            case 0x2550:
+            case 0x2500:
+            case 0x00B7:
+                out += "-";
+                break;
+            case 0x2502:
+            case 0x250C:
+            case 0x2510:
+            case 0x2514:
+            case 0x2518:
+                out += " ";
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+std::string runtime_dir() {
+    std::string r = sys().env("XDG_RUNTIME_DIR");
+    // Without a runtime directory the files go to one made for this run, not to /tmp itself,
+    // which every user shares.
+    return r.empty() ? sys().private_dir() : r;
+}
+
+std::string find_engine() {
+    for (const char* p : {"/usr/bin/tolvane-install-engine", "/usr/local/bin/tolvane-install-engine",
+                          "apps/tolvane-install/engine/tolvane-install-engine", "../engine/tolvane-install-engine"})
+        if (sys().exists(p)) return p;
+    return "tolvane-install-engine";
+}
+
+std::string engine_options(const State& s) {
+    std::string fs = s.encrypt ? "" : "--no-encrypt";
+    if (s.btrfs) fs += " --btrfs";
+    // A session with several layouts reports "us,de"; the installed system takes the first.
+    std::string keymap = s.keymap.substr(0, s.keymap.find(','));
+    const std::string& disk = s.disks[static_cast<size_t>(s.selected)].name;
+    return "--disk " + squote(disk) + " " + fs + " --user " + squote(s.username) + " --fullname " +
+           squote(s.full_name) + " --hostname " + squote(s.hostname) + " --locale " + squote(s.locale) + " --keymap " +
+           squote(keymap) + " --timezone " + squote(s.timezone);
+}
+
+// What a log says, read only from lines that the engine and the wizard's shell line begin
+// themselves. The full name is free text and stands inside a step line, so a search of the
+// whole log could be fooled by a name such as "Bob EXIT=0 APPLIED".
+struct Log_Facts {
+    int steps_done = 0;
+    std::string_view status = k_preparing;
+    std::string_view summary;    // the line after the last "══ SUMMARY" header
+    std::string_view exit_line;  // the last line that starts with "EXIT="
+};
+
+static bool is_applied_step_line(std::string_view line) {
+    // "  %2d ▶ …" once the colours are gone
+    if (line.size() < 3 || line.substr(0, 2) != "  ") return false;
+    size_t i = 2;
+    if (line[i] == ' ') ++i;
+    size_t digits = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    return i > digits && line.substr(i).rfind(" ▶ ", 0) == 0;
+}
+
+static Log_Facts read_log(std::string_view stripped) {
+    Log_Facts f;
+    bool after_summary_header = false;
+    size_t pos = 0;
+    while (pos < stripped.size()) {
+        size_t nl = stripped.find('\n', pos);
+        std::string_view line = stripped.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? stripped.size() : nl + 1;
+        if (after_summary_header) f.summary = line;
+        after_summary_header = false;
+        if (line.rfind("══ ", 0) == 0) {
+            for (const auto& k : k_status_keys) {
+                if (contains(line, k.key)) {
+                    f.status = k.status;
+                    break;
+                }
+            }
+            after_summary_header = line == "══ SUMMARY";
+        } else if (is_applied_step_line(line)) {
+            ++f.steps_done;
+        } else if (line.rfind("EXIT=", 0) == 0) {
+            f.exit_line = line;
+        }
+    }
+    return f;
+}
+
+int parse_step_count(std::string_view text) {
+    // The summary line: "  %d steps · …"
+    std::string_view line = read_log(text).summary;
+    size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    size_t word = i;
+    while (word < line.size() && line[word] == ' ') ++word;
+    if (i == start || i - start > 9 || word == i || line.substr(word).rfind("steps", 0) != 0) return 1;
+    int n = std::stoi(std::string(line.substr(start, i - start)));
+    return n >= 2 ? n : 1;
+}
+
+std::string_view status_for_log(std::string_view log) {
+    return read_log(strip_ansi(log)).status;
+}
+
+Command start_install(State& s) {
+    if (s.selected < 0 || s.selected >= static_cast<int>(s.disks.size())) return {};
+    s.start_error.clear();
+    const std::string engine = find_engine();
+    const std::string r = runtime_dir();
+    if (r.empty()) {
+        s.start_error = "Could not create a private folder for the installer's files.";
+        return {};
+    }
+    const std::string log = squote(r + "/tn_log");
+    const std::string prefix = s.live ? "sudo " : "";
+    const std::string mode = s.live ? "--apply" : "--dry-run";
+
+    std::string secrets;
+    if (s.live) {
+        bool ok = sys().write_secret(r + "/tn_pw", s.password);
+        secrets = "--password-file " + squote(r + "/tn_pw");
+        if (ok && s.encrypt) {
+            ok = sys().write_secret(r + "/tn_luks", s.separate_luks ? s.luks_pw : s.password);
+            secrets +=
+                " --luks-passphrase-file " + squote(r + "/tn_luks") + " --recovery-key-out " + squote(r + "/tn_reckey");
+        }
+        if (!ok) {
+            // A secret the engine can't read as written must not start an installation.
+            sys().run("rm -f " + secret_paths(r));
+            s.start_error = "Could not write the password files in " + r + ".";
+            return {};
+        }
+    }
+    sys().run("rm -f " + log + " " + squote(r + "/tn_done") + " " + squote(r + "/tn_reckey"));
+
+    const std::string opts = engine_options(s);
+    s.steps_total = parse_step_count(strip_ansi(sys().capture(engine + " " + opts + " --dry-run")));
+    // Once the engine has ended nothing needs the secret files: the shell line destroys them
+    // itself, so they go even when the wizard is gone before the run ends.
+    std::string destroy;
+    if (s.live) {
+        const std::string pw_files = squote(r + "/tn_pw") + " " + squote(r + "/tn_luks");
+        destroy = "; shred -u " + pw_files + " 2>/dev/null; rm -f " + pw_files;
+    }
+    sys().run("(" + prefix + engine + " " + opts + " " + secrets + " " + mode + "; echo EXIT=$? >> " + log + destroy +
+              "; touch " + squote(r + "/tn_done") + ") >> " + log + " 2>&1 &");
+
+    s.running = true;
+    s.failed = false;
+    s.progress = 0;
+    s.progress_target = 0;
+    s.steps_done = 0;
+    s.status = k_starting;
+    s.page = Page_Installing;
+    return Command::delay(Tick{}, k_tick_seconds);
+}
+
+Command poll_install(State& s) {
+    if (!s.running) return {};
+    const std::string r = runtime_dir();
+    const std::string log = sys().read_file(r + "/tn_log");
+    const std::string stripped = strip_ansi(log);
+    const Log_Facts facts = read_log(stripped);
+    s.log_text = to_ascii(stripped);
+    s.steps_done = facts.steps_done;
+    if (s.steps_total > 0)
+        s.progress_target =
+            std::clamp(static_cast<float>(s.steps_done) / static_cast<float>(s.steps_total), 0.0f, 1.0f);
+    s.status = facts.status;
+    s.progress = std::min(s.progress_target, s.progress + 0.25f * (s.progress_target - s.progress));
+    if (!sys().exists(r + "/tn_done")) return Command::delay(Tick{}, k_tick_seconds);
+
+    s.running = false;
+    s.progress = 1.0f;
+    s.failed = facts.exit_line != "EXIT=0" ||
+               (s.live && !contains(facts.summary, "APPLIED") && !contains(facts.summary, "preflight OK"));
+    if (s.encrypt) {
+        s.recovery_key = shared::trim(sys().read_file(r + "/tn_reckey"));
+        if (s.recovery_key.empty() && s.live && !s.failed) s.recovery_key = key_from_log(stripped);
+    }
+    s.page = s.failed ? Page_Installing : (s.encrypt && !s.recovery_key.empty()) ? Page_Recovery_Key : Page_Finished;
+    const std::string files = secret_paths(r);
+    sys().run("shred -u " + files + " 2>/dev/null; rm -f " + files);
+    return {};
+}
+
+}  // namespace wizard

@@ -1,0 +1,193 @@
+#include "model.h"
+
+#include "common.h"
+#include "system.h"
+
+namespace wizard {
+
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+bool is_lower_or_digit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool valid_username(const std::string& u) {
+    if (u.empty() || u.size() > 32) return false;
+    if (!((u[0] >= 'a' && u[0] <= 'z') || u[0] == '_')) return false;
+    for (char c : u)
+        if (!(is_lower_or_digit(c) || c == '_' || c == '-')) return false;
+    return true;
+}
+
+bool valid_hostname(const std::string& h) {
+    if (h.empty() || h.size() > 63 || h.front() == '-' || h.back() == '-') return false;
+    for (char c : h)
+        if (!(is_lower_or_digit(c) || c == '-')) return false;
+    return true;
+}
+
+// The engine trims white space around the secrets it is given, so a secret with any would not be
+// the one the user types at the login or the disk prompt.
+bool valid_secret(const std::string& p) {
+    return !p.empty() && shared::trim(p) == p;
+}
+
+}  // namespace
+
+std::string derive_user(std::string_view full_name) {
+    std::string out;
+    for (char c : full_name) {
+        if (c == ' ') break;
+        if (c >= 'A' && c <= 'Z')
+            out += static_cast<char>(c - 'A' + 'a');
+        else if (is_lower_or_digit(c))
+            out += c;
+        // Everything else, the bytes of non-ASCII code points included, is dropped.
+    }
+    return out;
+}
+
+bool can_next(const State& s) {
+    switch (s.page) {
+        case Page_Disk:
+            return s.selected >= 0 && s.selected < static_cast<int>(s.disks.size()) &&
+                   !s.disks[static_cast<size_t>(s.selected)].too_small;
+        case Page_Account:
+            // The full name lands in the account's passwd entry, where the engine refuses what breaks it.
+            return !s.full_name.empty() && shared::is_valid_fullname(s.full_name) && valid_username(s.username) &&
+                   valid_hostname(s.hostname) && valid_secret(s.password) && s.password == s.password2 &&
+                   (!(s.encrypt && s.separate_luks) || (valid_secret(s.luks_pw) && s.luks_pw == s.luks_pw2));
+        default:
+            return true;
+    }
+}
+
+std::string choice_code(const std::vector<Choice>& table, std::string_view label) {
+    for (const auto& c : table)
+        if (label == c.label) return c.code;
+    return std::string(label);
+}
+
+std::pair<State, Command> update(State s, const Msg& msg) {
+    Command cmd = std::visit(
+        Overloaded{
+            [&](const std::monostate&) { return Command{}; },
+            [&](const Next&) {
+                if (s.page <= Page_Account && can_next(s)) ++s.page;
+                return Command{};
+            },
+            [&](const Back&) {
+                if (s.page >= Page_Region && s.page <= Page_Ready) --s.page;
+                return Command{};
+            },
+            [&](const Quit&) {
+                sys().exit_process(0);
+                return Command{};
+            },
+            [&](const Reboot&) {
+                sys().run("(sleep 1; systemctl reboot || sudo systemctl reboot || sudo reboot) >/dev/null 2>&1 &");
+                sys().exit_process(0);
+                return Command{};
+            },
+            [&](const Rescan&) {
+                s.disks = detect_disks(detect_live_dev());
+                s.selected = -1;
+                return Command{};
+            },
+            [&](const Ack_Key&) {
+                s.page = Page_Finished;
+                return Command{};
+            },
+            [&](const Start&) { return start_install(s); },
+            [&](const Tick&) { return poll_install(s); },
+            [&](const Toggle_Log&) {
+                s.show_log = !s.show_log;
+                return Command{};
+            },
+            [&](const Copy_Key&) {
+                // The key goes to the clipboard on standard input, never on a command line.
+                sys().run_with_input("wl-copy 2>/dev/null", s.recovery_key);
+                return Command{};
+            },
+            [&](const Copy_Log&) {
+                // On standard input: a long log would pass the kernel's argument limit.
+                sys().run_with_input("wl-copy 2>/dev/null", s.log_text);
+                return Command{};
+            },
+            [&](const Retry&) {
+                s.running = false;
+                s.failed = false;
+                s.page = Page_Ready;
+                return Command{};
+            },
+            [&](const Pick_Disk& m) {
+                s.selected = m.index;
+                return Command{};
+            },
+            [&](const Toggle_Encrypt&) {
+                s.encrypt = !s.encrypt;
+                return Command{};
+            },
+            [&](const Toggle_SepLuks&) {
+                s.separate_luks = !s.separate_luks;
+                return Command{};
+            },
+            [&](const Toggle_Btrfs&) {
+                s.btrfs = !s.btrfs;
+                return Command{};
+            },
+            [&](const Set_Fullname& m) {
+                s.full_name = m.text;
+                if (s.username_follows) s.username = derive_user(s.full_name);
+                return Command{};
+            },
+            [&](const Set_Username& m) {
+                s.username = m.text;
+                s.username_follows = false;
+                return Command{};
+            },
+            [&](const Set_Password& m) {
+                s.password = m.text;
+                return Command{};
+            },
+            [&](const Set_Password2& m) {
+                s.password2 = m.text;
+                return Command{};
+            },
+            [&](const Set_Hostname& m) {
+                s.hostname = m.text;
+                return Command{};
+            },
+            [&](const Set_LuksPw& m) {
+                s.luks_pw = m.text;
+                return Command{};
+            },
+            [&](const Set_LuksPw2& m) {
+                s.luks_pw2 = m.text;
+                return Command{};
+            },
+            [&](const Pick_Locale& m) {
+                s.locale = choice_code(k_locales, m.text);
+                return Command{};
+            },
+            [&](const Pick_Keymap& m) {
+                s.keymap = choice_code(k_keymaps, m.text);
+                return Command{};
+            },
+            [&](const Pick_Timezone& m) {
+                s.timezone = choice_code(k_timezones, m.text);
+                return Command{};
+            },
+        },
+        msg);
+    return {std::move(s), std::move(cmd)};
+}
+
+}  // namespace wizard

@@ -1,0 +1,161 @@
+// The wizard's model: its state, its messages and what each message does to the state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "command.h"
+
+namespace wizard {
+
+struct Disk {
+    std::string name;
+    std::string size_label;
+    std::string model;
+    int64_t bytes = 0;
+    bool too_small = false;
+};
+
+struct Choice {
+    const char* code;
+    const char* label;
+};
+
+extern const std::vector<Choice> k_keymaps;
+extern const std::vector<Choice> k_locales;
+extern const std::vector<Choice> k_timezones;
+
+enum Page : int {
+    Page_Welcome = 0,
+    Page_Region = 1,
+    Page_Disk = 2,
+    Page_Account = 3,
+    Page_Ready = 4,
+    Page_Installing = 5,
+    Page_Recovery_Key = 6,
+    Page_Finished = 7,
+};
+
+struct State {
+    int page = Page_Welcome;
+    std::string locale;
+    std::string keymap;
+    std::string timezone;
+    std::vector<Disk> disks;
+    int selected = -1;
+    bool encrypt = true;
+    bool separate_luks = false;
+    bool btrfs = false;
+    std::string full_name;
+    std::string username;
+    std::string password;
+    std::string password2;
+    std::string hostname = "tolvane";
+    std::string luks_pw;
+    std::string luks_pw2;
+    bool username_follows = true;
+    bool live = false;
+    bool secure_boot = false;
+    bool running = false;
+    bool failed = false;
+    float progress = 0;
+    float progress_target = 0;
+    std::string_view status;  // always one of the constant status texts
+    int steps_done = 0;
+    int steps_total = 0;
+    std::string recovery_key;
+    std::string log_text;
+    bool show_log = false;
+    // Why the last Start could not begin a run (shown on the summary page); empty otherwise.
+    std::string start_error;
+};
+
+// Messages: each variant a type of its own; index 0 is no message.
+struct Next {};
+struct Back {};
+struct Quit {};
+struct Reboot {};
+struct Rescan {};
+struct Ack_Key {};
+struct Start {};
+struct Tick {};
+struct Toggle_Log {};
+struct Copy_Key {};
+struct Copy_Log {};
+struct Retry {};
+struct Pick_Disk {
+    int index;
+};
+struct Toggle_Encrypt {};
+struct Toggle_SepLuks {};
+struct Toggle_Btrfs {};
+struct Set_Fullname {
+    std::string text;
+};
+struct Set_Username {
+    std::string text;
+};
+struct Set_Password {
+    std::string text;
+};
+struct Set_Password2 {
+    std::string text;
+};
+struct Set_Hostname {
+    std::string text;
+};
+struct Set_LuksPw {
+    std::string text;
+};
+struct Set_LuksPw2 {
+    std::string text;
+};
+struct Pick_Locale {
+    std::string text;
+};
+struct Pick_Keymap {
+    std::string text;
+};
+struct Pick_Timezone {
+    std::string text;
+};
+
+using Msg = std::variant<std::monostate, Next, Back, Quit, Reboot, Rescan, Ack_Key, Start, Tick, Toggle_Log, Copy_Key,
+                         Copy_Log, Retry, Pick_Disk, Toggle_Encrypt, Toggle_SepLuks, Toggle_Btrfs, Set_Fullname,
+                         Set_Username, Set_Password, Set_Password2, Set_Hostname, Set_LuksPw, Set_LuksPw2, Pick_Locale,
+                         Pick_Keymap, Pick_Timezone>;
+using Command = orvel::Command<Msg>;
+
+std::pair<State, Command> update(State state, const Msg& msg);
+bool can_next(const State& s);
+std::string derive_user(std::string_view full_name);
+// The code of the entry whose label is `label`, else the label itself.
+std::string choice_code(const std::vector<Choice>& table, std::string_view label);
+
+// ---- probes ----
+State init();
+std::string detect_live_dev();
+std::vector<Disk> detect_disks(const std::string& live_disk);
+std::string_view kv(std::string_view line, std::string_view key);
+std::string size_label(int64_t bytes);
+
+// ---- the engine run ----
+Command start_install(State& s);
+Command poll_install(State& s);
+std::string strip_ansi(std::string_view text);
+std::string to_ascii(std::string_view text);
+// Where the exchange files live: the runtime directory, or a private one; "" when neither.
+std::string runtime_dir();
+std::string find_engine();
+// The engine's options for a run of this state, every value quoted, up to the time zone.
+std::string engine_options(const State& s);
+int parse_step_count(std::string_view dry_run_output);
+std::string_view status_for_log(std::string_view log);
+
+inline constexpr float k_tick_seconds = 0.15f;
+
+}  // namespace wizard

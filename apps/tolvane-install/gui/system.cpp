@@ -1,0 +1,136 @@
+#include "system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common.h"
+
+namespace wizard {
+
+namespace {
+
+int status_of(int wait_status) {
+    if (wait_status == -1) return 127;
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+    return 1;
+}
+
+int wait_for(pid_t pid) {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return st;
+}
+
+// Starts /bin/sh -c cmd with the given descriptors as its standard input, output and error
+// (-1 keeps the wizard's own).
+pid_t spawn_shell(const std::string& cmd, int in, int out, int err) {
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::signal(SIGPIPE, SIG_DFL);
+    if (in >= 0) ::dup2(in, 0);
+    if (out >= 0) ::dup2(out, 1);
+    if (err >= 0) ::dup2(err, 2);
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+System g_default;
+System* g_current = &g_default;
+
+}  // namespace
+
+System& sys() {
+    return *g_current;
+}
+void set_system(System* s) {
+    g_current = s ? s : &g_default;
+}
+
+int System::run(const std::string& cmd) {
+    return status_of(std::system(cmd.c_str()));
+}
+
+int System::run_with_input(const std::string& cmd, std::string_view input) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return 127;
+    pid_t pid = spawn_shell(cmd, p[0], -1, -1);
+    ::close(p[0]);
+    if (pid < 0) {
+        ::close(p[1]);
+        return 127;
+    }
+    // A reader that quits early must not kill the wizard.
+    struct sigaction ign {
+    }, old{};
+    ign.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ign, &old);
+    shared::write_all(p[1], input);
+    ::close(p[1]);
+    ::sigaction(SIGPIPE, &old, nullptr);
+    return status_of(wait_for(pid));
+}
+
+std::string System::capture(const std::string& cmd) {
+    // A pipe, not a file in a shared directory: nobody else can prepare or read the answer.
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return "";
+    pid_t pid = spawn_shell(cmd, -1, p[1], p[1]);
+    ::close(p[1]);
+    std::string out;
+    if (pid >= 0) {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(p[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(p[0]);
+    if (pid >= 0) wait_for(pid);
+    return shared::trim(out);
+}
+
+bool System::exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string System::read_file(const std::string& path) {
+    return shared::read_file_or(path);
+}
+
+bool System::write_secret(const std::string& path, std::string_view content) {
+    return shared::write_private_file(path, content, 0600);
+}
+
+std::string System::env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string System::private_dir() {
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/tolvane-install-XXXXXX";
+        if (::mkdtemp(tmpl)) dir = tmpl;  // mode 0700
+    }
+    return dir;
+}
+
+void System::exit_process(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace wizard

@@ -1,0 +1,37 @@
+// Every shell command and file access of the wizard goes through here, so that tests can run
+// the wizard against a real shell in a sandbox or against a fake.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace wizard {
+
+class System {
+  public:
+    virtual ~System() = default;
+    // Runs a line through the system shell and waits; returns its exit status as a shell would.
+    virtual int run(const std::string& cmd);
+    // Runs a line with `input` on its standard input (secrets never go on a command line).
+    virtual int run_with_input(const std::string& cmd, std::string_view input);
+    // Standard output and error of a line, trimmed; "" when it can't run.
+    virtual std::string capture(const std::string& cmd);
+    virtual bool exists(const std::string& path);
+    // Whole file, or "" when it can't be read.
+    virtual std::string read_file(const std::string& path);
+    // A new file only this user can read, never through a planted link; false on any failure.
+    virtual bool write_secret(const std::string& path, std::string_view content);
+    // An environment variable; unset and empty are alike.
+    virtual std::string env(const char* name);
+    // A private directory for this process's exchange files when there is no runtime directory.
+    virtual std::string private_dir();
+    [[noreturn]] virtual void exit_process(int status);
+};
+
+// The system the wizard talks to; tests install their own.
+System& sys();
+void set_system(System* s);
+
+}  // namespace wizard

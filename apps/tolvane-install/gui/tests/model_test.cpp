@@ -1,0 +1,262 @@
+// The wizard's update as tables of (state, message) -> (state, command).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fake_system.h"
+#include "model.h"
+
+namespace wizard {
+namespace {
+
+// A state whose every page may be left forwards.
+State ready_state() {
+    State s;
+    s.disks = {{"/dev/sda", "512 GB", "Samsung", 512'110'190'592, false},
+               {"/dev/sdb", "16.0 GB", "USB", 16'013'942'784, true}};
+    s.selected = 0;
+    s.full_name = "Ada Lovelace";
+    s.username = "ada";
+    s.password = s.password2 = "secret";
+    s.hostname = "tolvane";
+    return s;
+}
+
+State on_page(State s, int page) {
+    s.page = page;
+    return s;
+}
+
+TEST(Navigation, NextAndBackOnEveryPage) {
+    // page -> (after Next, after Back)
+    const std::pair<int, int> want[8] = {{1, 0}, {2, 0}, {3, 1}, {4, 2}, {4, 3}, {5, 5}, {6, 6}, {7, 7}};
+    for (int page = 0; page < 8; ++page) {
+        SCOPED_TRACE(page);
+        auto [next, next_cmd] = update(on_page(ready_state(), page), Next{});
+        EXPECT_EQ(next.page, want[page].first);
+        EXPECT_EQ(next_cmd.kind, orvel::Command_Kind::None);
+        auto [back, back_cmd] = update(on_page(ready_state(), page), Back{});
+        EXPECT_EQ(back.page, want[page].second);
+        EXPECT_EQ(back_cmd.kind, orvel::Command_Kind::None);
+    }
+    EXPECT_EQ(update(on_page(ready_state(), 6), Ack_Key{}).first.page, 7);
+}
+
+TEST(Navigation, NextStaysWhenThePageIsNotDone) {
+    State none = on_page(ready_state(), 2);
+    none.selected = -1;
+    State small = on_page(ready_state(), 2);
+    small.selected = 1;
+    State past_end = on_page(ready_state(), 2);
+    past_end.selected = 2;
+    State account = on_page(ready_state(), 3);
+    account.password2 = "other";
+    for (const State& s : {none, small, past_end, account}) EXPECT_EQ(update(s, Next{}).first.page, s.page);
+}
+
+TEST(CanNext, AccountPage) {
+    using Edit = std::function<void(State&)>;
+    const std::pair<const char*, std::pair<Edit, bool>> cases[] = {
+        {"valid", {[](State&) {}, true}},
+        {"no full name", {[](State& s) { s.full_name = ""; }, false}},
+        {"full name with a colon", {[](State& s) { s.full_name = "Ada: root"; }, false}},
+        {"full name with a line break", {[](State& s) { s.full_name = "Ada\nroot"; }, false}},
+        {"non-ASCII full name", {[](State& s) { s.full_name = "Zoë Ångström"; }, true}},
+        {"user name of 32 bytes", {[](State& s) { s.username = std::string(32, 'a'); }, true}},
+        {"user name of 33 bytes", {[](State& s) { s.username = std::string(33, 'a'); }, false}},
+        {"user name starting with a digit", {[](State& s) { s.username = "1ada"; }, false}},
+        {"user name starting with _", {[](State& s) { s.username = "_ada-1"; }, true}},
+        {"upper-case user name", {[](State& s) { s.username = "Ada"; }, false}},
+        {"empty user name", {[](State& s) { s.username = ""; }, false}},
+        {"host name with leading hyphen", {[](State& s) { s.hostname = "-box"; }, false}},
+        {"host name with trailing hyphen", {[](State& s) { s.hostname = "box-"; }, false}},
+        {"upper-case host name", {[](State& s) { s.hostname = "Box"; }, false}},
+        {"host name of 63 bytes", {[](State& s) { s.hostname = std::string(63, 'h'); }, true}},
+        {"host name of 64 bytes", {[](State& s) { s.hostname = std::string(64, 'h'); }, false}},
+        {"host name with a dot", {[](State& s) { s.hostname = "box.lan"; }, false}},
+        {"empty password", {[](State& s) { s.password = s.password2 = ""; }, false}},
+        {"password of spaces", {[](State& s) { s.password = s.password2 = "   "; }, false}},
+        {"password with a trailing space", {[](State& s) { s.password = s.password2 = "abc "; }, false}},
+        {"password with a leading tab", {[](State& s) { s.password = s.password2 = "\tabc"; }, false}},
+        {"password with inner spaces", {[](State& s) { s.password = s.password2 = "a b c"; }, true}},
+        {"separate passphrase with a trailing newline",
+         {[](State& s) {
+              s.separate_luks = true;
+              s.luks_pw = s.luks_pw2 = "disk\n";
+          },
+          false}},
+        {"passwords differ", {[](State& s) { s.password2 = "secreT"; }, false}},
+        {"LUKS fields ignored without a separate passphrase",
+         {[](State& s) {
+              s.luks_pw = "a";
+              s.luks_pw2 = "b";
+          },
+          true}},
+        {"separate passphrase that differs",
+         {[](State& s) {
+              s.separate_luks = true;
+              s.luks_pw = "a";
+              s.luks_pw2 = "b";
+          },
+          false}},
+        {"separate passphrase that is empty", {[](State& s) { s.separate_luks = true; }, false}},
+        {"separate passphrase that matches",
+         {[](State& s) {
+              s.separate_luks = true;
+              s.luks_pw = s.luks_pw2 = "disk";
+          },
+          true}},
+        {"separate passphrase without encryption",
+         {[](State& s) {
+              s.encrypt = false;
+              s.separate_luks = true;
+          },
+          true}},
+    };
+    for (const auto& [what, c] : cases) {
+        State s = on_page(ready_state(), 3);
+        c.first(s);
+        EXPECT_EQ(can_next(s), c.second) << what;
+    }
+}
+
+TEST(CanNext, OtherPagesAlwaysTrue) {
+    State s;  // nothing filled in
+    for (int page : {0, 1, 4, 5, 6, 7}) EXPECT_TRUE(can_next(on_page(s, page))) << page;
+    EXPECT_FALSE(can_next(on_page(s, 2)));
+    EXPECT_FALSE(can_next(on_page(s, 3)));
+}
+
+TEST(Account, DeriveUser) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Mary-Kate Ketterby", "marykate"},
+        {"Zoë Ann", "zo"},
+        {" Leading space", ""},
+        {"ADA", "ada"},
+        {"R2-D2 droid", "r2d2"},
+        {"李小龍 Bruce", ""},
+        {"", ""},
+        {"o'neil", "oneil"},
+    };
+    for (const auto& [full, user] : cases) EXPECT_EQ(derive_user(full), user) << full;
+}
+
+TEST(Account, UserNameFollowsTheFullNameUntilEdited) {
+    State s;
+    s = update(s, Set_Fullname{"Grace Hopper"}).first;
+    EXPECT_EQ(s.username, "grace");
+    s = update(s, Set_Fullname{"Grace B. Hopper"}).first;
+    EXPECT_EQ(s.username, "grace");
+    s = update(s, Set_Username{"gbh"}).first;
+    EXPECT_FALSE(s.username_follows);
+    s = update(s, Set_Fullname{"Admiral Hopper"}).first;
+    EXPECT_EQ(s.full_name, "Admiral Hopper");
+    EXPECT_EQ(s.username, "gbh");
+}
+
+TEST(Update, FieldsAndToggles) {
+    using Check = std::function<bool(const State&)>;
+    const std::pair<Msg, Check> cases[] = {
+        {Set_Password{"p1"}, [](const State& s) { return s.password == "p1"; }},
+        {Set_Password2{"p2"}, [](const State& s) { return s.password2 == "p2"; }},
+        {Set_Hostname{"box"}, [](const State& s) { return s.hostname == "box"; }},
+        {Set_LuksPw{"l1"}, [](const State& s) { return s.luks_pw == "l1"; }},
+        {Set_LuksPw2{"l2"}, [](const State& s) { return s.luks_pw2 == "l2"; }},
+        {Pick_Disk{1}, [](const State& s) { return s.selected == 1; }},
+        {Pick_Disk{99}, [](const State& s) { return s.selected == 99; }},  // Next checks the range
+        {Toggle_Encrypt{}, [](const State& s) { return !s.encrypt; }},
+        {Toggle_SepLuks{}, [](const State& s) { return s.separate_luks; }},
+        {Toggle_Btrfs{}, [](const State& s) { return s.btrfs; }},
+        {Toggle_Log{}, [](const State& s) { return s.show_log; }},
+        {Pick_Locale{"German (Switzerland)"}, [](const State& s) { return s.locale == "de_CH.UTF-8"; }},
+        {Pick_Locale{"Klingon"}, [](const State& s) { return s.locale == "Klingon"; }},
+        {Pick_Keymap{"Swiss"}, [](const State& s) { return s.keymap == "ch"; }},
+        {Pick_Keymap{"Swiss "}, [](const State& s) { return s.keymap == "Swiss "; }},
+        {Pick_Timezone{"London (GMT/BST)"}, [](const State& s) { return s.timezone == "Europe/London"; }},
+        {Pick_Timezone{"São Paulo"}, [](const State& s) { return s.timezone == "America/Sao_Paulo"; }},
+        {Pick_Timezone{"Buenos Aires"}, [](const State& s) { return s.timezone == "America/Argentina/Buenos_Aires"; }},
+        {Pick_Timezone{"UTC"}, [](const State& s) { return s.timezone == "Etc/UTC"; }},
+        {Retry{}, [](const State& s) { return s.page == 4 && !s.running && !s.failed; }},
+        {std::monostate{}, [](const State& s) { return s.page == 5; }},
+    };
+    for (const auto& [msg, check] : cases) {
+        State s;
+        s.page = 5;
+        s.running = true;
+        s.failed = true;
+        auto [after, cmd] = update(s, msg);
+        EXPECT_TRUE(check(after)) << "message " << msg.index();
+        EXPECT_EQ(cmd.kind, orvel::Command_Kind::None);
+    }
+    // A second toggle restores.
+    State s;
+    EXPECT_TRUE(update(update(s, Toggle_Encrypt{}).first, Toggle_Encrypt{}).first.encrypt);
+}
+
+TEST(Update, ChoiceTables) {
+    EXPECT_EQ(k_keymaps.size(), 16u);
+    EXPECT_EQ(k_locales.size(), 17u);
+    EXPECT_EQ(k_timezones.size(), 61u);
+    EXPECT_STREQ(k_timezones.front().code, "Europe/London");
+    EXPECT_STREQ(k_timezones.back().code, "Etc/UTC");
+    EXPECT_STREQ(k_timezones[32].label, "Bogotá");
+    // Every code must be one the engine accepts.
+    for (const auto* table : {&k_keymaps, &k_locales, &k_timezones})
+        for (const auto& c : *table)
+            for (const char* p = c.code; *p; ++p)
+                EXPECT_NE(std::string("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+/@:").find(*p),
+                          std::string::npos)
+                    << c.code;
+}
+
+TEST(Update, ClipboardGetsSecretsOnStandardInputOnly) {
+    Fake_System fake;
+    Use_System use(fake);
+    State s;
+    s.recovery_key = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH";
+    s.log_text = std::string(300000, 'x') + "'$(reboot)'";
+    update(s, Copy_Key{});
+    update(s, Copy_Log{});
+    ASSERT_EQ(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls[0], "input: wl-copy 2>/dev/null <- " + s.recovery_key);
+    EXPECT_EQ(fake.calls[1], "input: wl-copy 2>/dev/null <- " + s.log_text);
+}
+
+TEST(Update, QuitAndReboot) {
+    Fake_System fake;
+    Use_System use(fake);
+    try {
+        update(State{}, Quit{});
+        FAIL() << "Quit returned";
+    } catch (const Exit_Called& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_TRUE(fake.calls.empty());
+    try {
+        update(State{}, Reboot{});
+        FAIL() << "Reboot returned";
+    } catch (const Exit_Called& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(fake.calls[0],
+              "run: (sleep 1; systemctl reboot || sudo systemctl reboot || sudo reboot) >/dev/null 2>&1 &");
+}
+
+TEST(Update, RescanProbesAgainAndDeselects) {
+    Fake_System fake;
+    Use_System use(fake);
+    fake.answers["findmnt -no SOURCE /run/live/medium 2>/dev/null"] = "/dev/sdb1";
+    fake.answers["lsblk -dPpbo NAME,SIZE,TYPE,MODEL 2>/dev/null"] =
+        "NAME=\"/dev/sda\" SIZE=\"512110190592\" TYPE=\"disk\" MODEL=\"Samsung SSD\"\n"
+        "NAME=\"/dev/sdb\" SIZE=\"16013942784\" TYPE=\"disk\" MODEL=\"USB\"";
+    State s = ready_state();
+    s.selected = 1;
+    s = update(s, Rescan{}).first;
+    EXPECT_EQ(s.selected, -1);
+    ASSERT_EQ(s.disks.size(), 1u);
+    EXPECT_EQ(s.disks[0].name, "/dev/sda");
+}
+
+}  // namespace
+}  // namespace wizard

@@ -1,0 +1,54 @@
+// The one graphics pipeline, its descriptor layout and the small Vulkan helpers others share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "vk.h"
+
+namespace orvel {
+
+struct Renderer;
+struct Window_Target;
+struct Text;
+
+struct Pipeline_Variant {
+  VkFormat format;
+  VkPipeline pipeline;
+};
+
+struct Pipeline {
+  VkShaderModule vert_module = VK_NULL_HANDLE;
+  VkShaderModule frag_module = VK_NULL_HANDLE;
+  VkDescriptorSetLayout dset_layout = VK_NULL_HANDLE;
+  VkPipelineLayout pipe_layout = VK_NULL_HANDLE;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  VkSampler sampler = VK_NULL_HANDLE;
+  VkDescriptorPool dset_pool = VK_NULL_HANDLE;
+  // The colour format `pipeline` renders to, and pipelines for windows whose swapchain has another.
+  VkFormat format = VK_FORMAT_UNDEFINED;
+  std::vector<Pipeline_Variant> variants;
+};
+
+// The built-in SPIR-V modules.
+extern const unsigned char orvel_ui_vert_spv[];
+extern const size_t orvel_ui_vert_spv_size;
+extern const unsigned char orvel_ui_frag_spv[];
+extern const size_t orvel_ui_frag_spv_size;
+
+bool vk_make_shader_module(Renderer& r, const unsigned char* spirv, size_t size, VkShaderModule* out);
+uint32_t vk_find_mem_type(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
+                          VkMemoryPropertyFlags wanted);
+uint32_t vk_find_mem_type(Renderer& r, uint32_t allowed_bits, VkMemoryPropertyFlags wanted);
+// Host-visible, host-coherent buffer; both handles null on failure.
+void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf, VkDeviceMemory* mem);
+
+bool pipeline_init(Pipeline& p, Renderer& r);
+// The pipeline drawing into `format`: the main one, or one built for that format on first use
+// (null when building it fails).
+VkPipeline pipeline_for_format(Pipeline& p, Renderer& r, VkFormat format);
+void pipeline_destroy(Pipeline& p, Renderer& r);
+bool target_vk_init(Renderer& r, Window_Target& t, Pipeline& p, Text& text);
+
+}  // namespace orvel
