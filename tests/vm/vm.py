@@ -893,7 +893,7 @@ class Scenario:
         self.check_eq(files['/etc/apt/apt.conf.d/52tolvane-unattended'],
                       'Unattended-Upgrade::Automatic-Reboot "false";\n', w + '52tolvane-unattended')
         self.check('KEYMAP=y' in files['/etc/initramfs-tools/initramfs.conf'].splitlines(), w + 'KEYMAP=y')
-        self.check_eq(files['/boot/efi/loader/loader.conf'], 'default tolvane\ntimeout 0\nconsole-mode max\n',
+        self.check_eq(files['/boot/efi/loader/loader.conf'], 'default tolvane.conf\ntimeout 0\nconsole-mode max\n',
                       w + 'loader.conf')
         cmd = f'root=UUID={root} ' + ('rootflags=subvol=@ ' if o['btrfs'] else '') + 'rw quiet splash'
         self.check_eq(files['/boot/efi/loader/entries/tolvane.conf'], 'title   Tolvane OS\nlinux   /tolvane/vmlinuz\n'

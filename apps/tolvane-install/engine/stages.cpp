@@ -261,7 +261,10 @@ void stage_bootloader(const Options& o, const Target_Ids& ids, std::string& kver
     sh("mkdir -p /mnt/tolvane-target/boot/efi/tolvane");
     sh(strf("cp /mnt/tolvane-target/boot/vmlinuz-%s /mnt/tolvane-target/boot/efi/tolvane/vmlinuz", kver.c_str()));
     sh(strf("cp /mnt/tolvane-target/boot/initrd.img-%s /mnt/tolvane-target/boot/efi/tolvane/initrd", kver.c_str()));
-    wf("/mnt/tolvane-target/boot/efi/loader/loader.conf", lines({"default tolvane", "timeout 0", "console-mode max"}));
+    // The default is matched against entry ids, which keep their ".conf": a bare "tolvane" matches
+    // nothing on systemd-boot 252, which then boots whatever entry the target's own kernel hooks add.
+    wf("/mnt/tolvane-target/boot/efi/loader/loader.conf",
+       lines({"default tolvane.conf", "timeout 0", "console-mode max"}));
     std::string cmdline = o.btrfs ? strf("root=UUID=%s rootflags=subvol=@ rw quiet splash", ids.root_uuid.c_str())
                                   : strf("root=UUID=%s rw quiet splash", ids.root_uuid.c_str());
     wf("/mnt/tolvane-target/boot/efi/loader/entries/tolvane.conf",

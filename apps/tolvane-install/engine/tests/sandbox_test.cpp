@@ -282,7 +282,7 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
                   "[zram0]\nzram-size = min(ram, 8192)\ncompression-algorithm = zstd\n");
         EXPECT_EQ(r.target("etc/apt/apt.conf.d/20auto-upgrades"),
                   "APT::Periodic::Update-Package-Lists \"1\";\nAPT::Periodic::Unattended-Upgrade \"1\";\n");
-        EXPECT_EQ(r.target("boot/efi/loader/loader.conf"), "default tolvane\ntimeout 0\nconsole-mode max\n");
+        EXPECT_EQ(r.target("boot/efi/loader/loader.conf"), "default tolvane.conf\ntimeout 0\nconsole-mode max\n");
         EXPECT_EQ(
             r.target("boot/efi/loader/entries/tolvane.conf"),
             "title   Tolvane OS\nlinux   /tolvane/vmlinuz\ninitrd  /tolvane/initrd\noptions root=UUID=" + root_uuid +
