@@ -352,24 +352,28 @@ VkFence make_signalled_fence(Renderer& r) {
   return f;
 }
 
+// A pool on the graphics queue whose buffers are reset one by one; prints its line on failure.
+bool create_command_pool(Renderer& r, VkCommandPool& out, const char* what) {
+  VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pi.queueFamilyIndex = r.queue_family_idx;
+  VkResult res = vkf.CreateCommandPool(r.device, &pi, nullptr, &out);
+  if (res == VK_SUCCESS) return true;
+  vk_report(what, res);
+  out = VK_NULL_HANDLE;
+  return false;
+}
+
 }  // namespace
 
 bool vk_create_commands_and_sync(Renderer& r) {
   Window_Target& t = *r.cur;
-  VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-  pi.queueFamilyIndex = r.queue_family_idx;
-  VkResult res = vkf.CreateCommandPool(r.device, &pi, nullptr, &t.cmd_pool);
-  if (res != VK_SUCCESS) {
-    vk_report("CreateCommandPool (target)", res);
-    t.cmd_pool = VK_NULL_HANDLE;
-    return false;
-  }
+  if (!create_command_pool(r, t.cmd_pool, "CreateCommandPool (target)")) return false;
   VkCommandBufferAllocateInfo ai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
   ai.commandPool = t.cmd_pool;
   ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   ai.commandBufferCount = FRAMES_IN_FLIGHT;
-  res = vkf.AllocateCommandBuffers(r.device, &ai, t.cmd_buffers);
+  VkResult res = vkf.AllocateCommandBuffers(r.device, &ai, t.cmd_buffers);
   if (res != VK_SUCCESS) {
     vk_report("AllocateCommandBuffers", res);
     return false;
@@ -805,15 +809,7 @@ bool renderer_init(Renderer& r, Window& main_window, bool lazy_present, const Re
   if (!vk_pick_physical_device(r)) return false;
   vkf.GetPhysicalDeviceMemoryProperties(r.phys_device, &r.mem_props);
   if (!vk_create_device(r)) return false;
-  VkCommandPoolCreateInfo pi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-  pi.queueFamilyIndex = r.queue_family_idx;
-  VkResult res = vkf.CreateCommandPool(r.device, &pi, nullptr, &r.device_cmd_pool);
-  if (res != VK_SUCCESS) {
-    vk_report("CreateCommandPool (device)", res);
-    r.device_cmd_pool = VK_NULL_HANDLE;
-    return false;
-  }
+  if (!create_command_pool(r, r.device_cmd_pool, "CreateCommandPool (device)")) return false;
   if (!vk_create_swapchain(r, main_window) || !vk_create_commands_and_sync(r) ||
       !vk_create_render_finished_semaphores(r))
     return false;

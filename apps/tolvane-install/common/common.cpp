@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,6 +115,13 @@ bool is_valid_fullname(std::string_view name) {
         if (b < 0x20 || b == 0x7f || c == ':') return false;
     }
     return true;
+}
+
+int exit_code_of(int status) {
+    if (status == -1) return 127;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
 }
 
 void wipe(std::string& secret) {

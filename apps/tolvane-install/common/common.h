@@ -26,6 +26,9 @@ bool write_all(int fd, std::string_view content);
 bool is_recovery_key(std::string_view key);
 // A full name that can stand in a passwd entry: no ':' and no control characters.
 bool is_valid_fullname(std::string_view name);
+// A wait status as a shell reports it: the exit code, 128 + the signal when killed, 127 when the
+// shell could not be started (-1).
+int exit_code_of(int wait_status);
 // Overwrites a secret held in memory before it is dropped.
 void wipe(std::string& secret);
 

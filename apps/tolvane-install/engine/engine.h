@@ -56,6 +56,7 @@ bool is_plain_value(std::string_view value);
 // ---- primitives ----
 
 std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+using shared::exit_code_of;
 using shared::parent_disk;
 using shared::read_file_or;
 using shared::squote;
@@ -63,8 +64,6 @@ using shared::trim;
 using shared::wipe;
 using shared::write_private_file;
 std::string part_name(const std::string& disk, int number);
-// Whole exit code of a wait status as shells report it (128 + signal when killed).
-int exit_code_of(int wait_status);
 
 void sh(const std::string& cmd);
 void chroot_sh(const std::string& cmd);

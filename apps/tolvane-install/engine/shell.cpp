@@ -39,13 +39,6 @@ std::string part_name(const std::string& disk, int number) {
     return strf("%s%s%d", disk.c_str(), p ? "p" : "", number);
 }
 
-int exit_code_of(int status) {
-    if (status == -1) return 127;  // the shell could not be started
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 1;
-}
-
 static void out_line(const std::string& line) {
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);

@@ -16,13 +16,6 @@ namespace wizard {
 
 namespace {
 
-int status_of(int wait_status) {
-    if (wait_status == -1) return 127;
-    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-    return 1;
-}
-
 int wait_for(pid_t pid) {
     int st = 0;
     while (::waitpid(pid, &st, 0) < 0) {
@@ -57,7 +50,7 @@ void set_system(System* s) {
 }
 
 int System::run(const std::string& cmd) {
-    return status_of(std::system(cmd.c_str()));
+    return shared::exit_code_of(std::system(cmd.c_str()));
 }
 
 int System::run_with_input(const std::string& cmd, std::string_view input) {
@@ -77,7 +70,7 @@ int System::run_with_input(const std::string& cmd, std::string_view input) {
     shared::write_all(p[1], input);
     ::close(p[1]);
     ::sigaction(SIGPIPE, &old, nullptr);
-    return status_of(wait_for(pid));
+    return shared::exit_code_of(wait_for(pid));
 }
 
 std::string System::capture(const std::string& cmd) {
