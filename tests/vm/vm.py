@@ -35,7 +35,7 @@ FW_PLAIN = (f'{OVMF}/OVMF_CODE_4M.fd', f'{OVMF}/OVMF_VARS_4M.fd')
 FW_SECURE = (f'{OVMF}/OVMF_CODE_4M.secboot.fd', f'{OVMF}/OVMF_VARS_4M.ms.fd')
 GIB = 1024 ** 3
 
-STEPS = {(False, False): 72, (False, True): 82, (True, False): 78, (True, True): 88}
+STEPS = {(False, False): 73, (False, True): 83, (True, False): 79, (True, True): 89}
 KEY_RE = re.compile(r'^[A-Z2-7]{5}(-[A-Z2-7]{5}){7}$')
 ANSI_RE = re.compile(r'\x1b\[[0-9;]*m')
 
@@ -752,26 +752,47 @@ class Scenario:
         self.times['applied run (engine)'] = self.stage_times(res, 'apply')[1]
 
     def check_esp(self, target):
-        """Reads the installed EFI partition from the disk image (mtools, no mount): systemd-boot
-        must find the Tolvane OS entry and nothing it would prefer to it."""
+        """Reads the installed EFI partition from the disk image (mtools, no mount). The distribution's
+        systemd-boot hooks may add their own entries while the engine regenerates the initramfs; each
+        must boot the installed system, with the same command line as the Tolvane OS entry. (loader.conf
+        is compared whole once the system has booted.)"""
         table = json.loads(subprocess.run(['sfdisk', '--json', target], check=True, capture_output=True,
                                           text=True).stdout)['partitiontable']
         part = table['partitions'][0]
         img = f'{target}@@{part["start"] * table.get("sectorsize", 512)}'
         env = dict(os.environ, MTOOLS_SKIP_CHECK='1')
+
+        def mtype(path):
+            return subprocess.run(['mtype', '-i', img, f'::{path}'], capture_output=True, text=True,
+                                  env=env).stdout
+
         ls = subprocess.run(['mdir', '-b', '-i', img, '::/loader/entries'], capture_output=True,
                             text=True, env=env)
         entries = sorted(os.path.basename(x) for x in ls.stdout.split() if x.endswith('.conf'))
-        if entries != ['tolvane.conf']:
-            shown = []
-            for e in entries:
-                body = subprocess.run(['mtype', '-i', img, f'::/loader/entries/{e}'], capture_output=True,
-                                      text=True, env=env).stdout
-                shown.append(f'  {e}:\n' + ''.join(f'    | {x}\n' for x in body.splitlines()))
-            top = subprocess.run(['mdir', '-b', '-i', img, '::/'], capture_output=True, text=True, env=env).stdout
-            raise Failure('check failed: the EFI partition must hold only the entry tolvane.conf; '
-                          f'found {entries}\n' + ''.join(shown) + f'  ESP top level: {top.split()}')
-        self.checks += 1
+        bodies = {e: mtype(f'/loader/entries/{e}') for e in entries}
+
+        def options(body):
+            """The options lines, without the systemd.machine_id= that kernel-install appends to its
+            own entries (it names the entry's machine-id line, so it must match that)."""
+            fields = dict((x.split(None, 1) + [''])[:2] for x in body.splitlines() if x.strip())
+            mid = fields.get('machine-id', '').strip()
+            out = []
+            for x in body.splitlines():
+                if x.startswith('options'):
+                    words = x.split()[1:]
+                    if mid and words and words[-1] == f'systemd.machine_id={mid}':
+                        words = words[:-1]
+                    out.append(' '.join(words))
+            return out
+
+        self.check('tolvane.conf' in entries, f'ESP: the entry tolvane.conf is there ({entries})')
+        ours = options(bodies.get('tolvane.conf', ''))
+        for e in entries:
+            if e != 'tolvane.conf':
+                self.check(options(bodies[e]) == ours,
+                           f'ESP: entry {e} boots with the Tolvane OS command line {ours}\n' +
+                           ''.join(f'    | {x}\n' for x in bodies[e].splitlines()))
+                self.notes.append(f'ESP also holds {e}, added by kernel-install, with the same command line')
 
     # -- booting the installed disk ---------------------------------------------------------------------
 
@@ -898,6 +919,7 @@ class Scenario:
         cmd = f'root=UUID={root} ' + ('rootflags=subvol=@ ' if o['btrfs'] else '') + 'rw quiet splash'
         self.check_eq(files['/boot/efi/loader/entries/tolvane.conf'], 'title   Tolvane OS\nlinux   /tolvane/vmlinuz\n'
                       f'initrd  /tolvane/initrd\noptions {cmd}\n', w + 'boot entry tolvane.conf')
+        self.check_eq(files['/etc/kernel/cmdline'], f'{cmd}\n', w + '/etc/kernel/cmdline')
         self.check(vals['cmdline'].startswith('initrd=\\tolvane\\initrd '),
                    w + f'systemd-boot started the Tolvane OS entry (kernel command line {vals["cmdline"]!r})')
         self.soft(vals['loader.entry'] == 'tolvane.conf', w + f'LoaderEntrySelected is tolvane.conf '

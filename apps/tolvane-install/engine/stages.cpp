@@ -279,6 +279,10 @@ void stage_bootloader(const Options& o, const Target_Ids& ids, std::string& kver
         wf(strf("/mnt/tolvane-target/%s/zz-tolvane-esp", dir), hook);
         sh(strf("chmod +x /mnt/tolvane-target/%s/zz-tolvane-esp", dir));
     }
+    // kernel-install (the distribution's systemd-boot hooks, fired by stage 8 and by every later kernel
+    // update) builds its entries from this file; without it they take the live session's /proc/cmdline
+    // and leave an entry on the EFI partition that cannot boot the installed system.
+    wf("/mnt/tolvane-target/etc/kernel/cmdline", lines({cmdline}));
     chroot_sh("systemctl enable tolvane-boot-health.service >/dev/null 2>&1 || true");
     chroot_sh(
         "[ -x /usr/local/lib/tolvane/tolvane-esp-sync ] && /usr/local/lib/tolvane/tolvane-esp-sync "

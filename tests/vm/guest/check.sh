@@ -13,7 +13,7 @@ for p in /tmp/id /etc/fstab /etc/crypttab /etc/hostname /etc/hosts /etc/default/
          /etc/systemd/zram-generator.conf /etc/apt/apt.conf.d/20auto-upgrades \
          /etc/apt/apt.conf.d/52tolvane-unattended /etc/initramfs-tools/initramfs.conf \
          /etc/cryptsetup-initramfs/conf-hook \
-         /boot/efi/loader/loader.conf /boot/efi/loader/entries/tolvane.conf \
+         /boot/efi/loader/loader.conf /boot/efi/loader/entries/tolvane.conf /etc/kernel/cmdline \
          /etc/kernel/postinst.d/zz-tolvane-esp /etc/kernel/postrm.d/zz-tolvane-esp \
          /etc/initramfs/post-update.d/zz-tolvane-esp; do
   f "$p"

@@ -36,10 +36,10 @@ struct Layout_Case {
 };
 
 const Layout_Case k_layouts[] = {
-    {"ext4", {"--no-encrypt"}, 72, false},
-    {"ext4-luks", {}, 82, true},
-    {"btrfs", {"--no-encrypt", "--btrfs"}, 78, false},
-    {"btrfs-luks", {"--btrfs"}, 88, true},
+    {"ext4", {"--no-encrypt"}, 73, false},
+    {"ext4-luks", {}, 83, true},
+    {"btrfs", {"--no-encrypt", "--btrfs"}, 79, false},
+    {"btrfs-luks", {"--btrfs"}, 89, true},
 };
 
 std::vector<std::string> with(std::vector<std::string> base, const std::vector<std::string>& more) {
@@ -283,10 +283,13 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
         EXPECT_EQ(r.target("etc/apt/apt.conf.d/20auto-upgrades"),
                   "APT::Periodic::Update-Package-Lists \"1\";\nAPT::Periodic::Unattended-Upgrade \"1\";\n");
         EXPECT_EQ(r.target("boot/efi/loader/loader.conf"), "default tolvane.conf\ntimeout 0\nconsole-mode max\n");
-        EXPECT_EQ(
-            r.target("boot/efi/loader/entries/tolvane.conf"),
-            "title   Tolvane OS\nlinux   /tolvane/vmlinuz\ninitrd  /tolvane/initrd\noptions root=UUID=" + root_uuid +
-                (std::string(c.name).find("btrfs") == 0 ? " rootflags=subvol=@" : "") + " rw quiet splash\n");
+        const std::string cmdline = "root=UUID=" + root_uuid +
+                                    (std::string(c.name).find("btrfs") == 0 ? " rootflags=subvol=@" : "") +
+                                    " rw quiet splash";
+        EXPECT_EQ(r.target("boot/efi/loader/entries/tolvane.conf"),
+                  "title   Tolvane OS\nlinux   /tolvane/vmlinuz\ninitrd  /tolvane/initrd\noptions " + cmdline + "\n");
+        // What kernel-install's own entries are built from: the same command line, never the live one.
+        EXPECT_EQ(r.target("etc/kernel/cmdline"), cmdline + "\n");
         for (const char* hook_dir : {"etc/kernel/postinst.d", "etc/kernel/postrm.d", "etc/initramfs/post-update.d"})
             EXPECT_EQ(r.target(std::string(hook_dir) + "/zz-tolvane-esp"),
                       "#!/bin/sh\n[ -x /usr/local/lib/tolvane/tolvane-esp-sync ] && exec "
@@ -529,7 +532,7 @@ TEST_F(Sandbox, AbortsBeforeTheStepThatWouldGoWrong) {
          {},
          "regenerated initramfs has an EMPTY crypttab (no cryptroot entry) — encrypted disk would boot to a no-unlock "
          "dead end (the LUKS UUID lookup or the cryptsetup-initramfs hook failed)",
-         74},
+         75},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -666,7 +669,7 @@ TEST_F(Sandbox, OrdinaryUserDryRun) {
     Engine_Run r = run_engine({"--disk", k_disk}, env);
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("  82 steps · ENCRYPTED · \033[32mpreflight OK\033[0m\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  83 steps · ENCRYPTED · \033[32mpreflight OK\033[0m\n"), std::string::npos);
 }
 
 // On a systemd live system mounts are shared: the target's mounts must stay the engine's own,

@@ -61,7 +61,7 @@ State running_state(bool live, bool encrypt, int total) {
 
 TEST_F(Follow, DryRunStepCounts) {
     const std::pair<std::vector<std::string>, int> layouts[] = {
-        {{"--no-encrypt"}, 72}, {{}, 82}, {{"--no-encrypt", "--btrfs"}, 78}, {{"--btrfs"}, 88}};
+        {{"--no-encrypt"}, 73}, {{}, 83}, {{"--no-encrypt", "--btrfs"}, 79}, {{"--btrfs"}, 89}};
     for (const auto& [flags, steps] : layouts) {
         std::vector<std::string> args = {"--disk", k_disk, "--dry-run"};
         args.insert(args.end(), flags.begin(), flags.end());
@@ -144,17 +144,17 @@ TEST_F(Follow, VerdictKeyAndPages) {
         int steps;
     };
     const Case cases[] = {
-        {"unencrypted success", &ok_plain, false, "", false, Page_Finished, "", 72},
-        {"encrypted success with its key file", &ok_luks, true, key, false, Page_Recovery_Key, key, 82},
+        {"unencrypted success", &ok_plain, false, "", false, Page_Finished, "", 73},
+        {"encrypted success with its key file", &ok_luks, true, key, false, Page_Recovery_Key, key, 83},
         // The copy could not be written: the key is still shown, from the engine's own box.
-        {"encrypted success without a key file", &ok_luks, true, "", false, Page_Recovery_Key, key, 82},
+        {"encrypted success without a key file", &ok_luks, true, "", false, Page_Recovery_Key, key, 83},
         {"failed encrypted run", &failed_luks, true, "", true, Page_Installing, "", 18},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Run_Files files(*c.log, true, c.key_file);
         Use_System use(files.fake);
-        State s = running_state(true, c.encrypt, c.encrypt ? 82 : 72);
+        State s = running_state(true, c.encrypt, c.encrypt ? 83 : 73);
         Command cmd = poll_install(s);
         EXPECT_EQ(cmd.kind, orvel::Command_Kind::None);
         EXPECT_FALSE(s.running);
@@ -180,7 +180,7 @@ TEST_F(Follow, AFullNameCannotForgeTheVerdict) {
     const std::vector<std::string> args = {"--disk",          k_disk,           "--no-encrypt", "--fullname", name,
                                            "--password-file", "/run/tn-test/pw"};
     Engine_Run dry = run_engine(args, live_env());
-    EXPECT_EQ(parse_step_count(strip_ansi(dry.out)), 72);
+    EXPECT_EQ(parse_step_count(strip_ansi(dry.out)), 73);
     std::vector<std::string> applied = args;
     applied.push_back("--apply");
     std::string log = engine_log(applied, env);
