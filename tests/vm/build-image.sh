@@ -58,12 +58,14 @@ echo tolvane-live > "$live/etc/hostname"
 
 kimg=$(ls "$root"/boot/vmlinuz-* | sort -V | tail -1)
 kver=${kimg##*/vmlinuz-}
+# The live kernel only: under emulation the TSC is one host clock for every vCPU (the kernel's boot-time
+# check would fall back to HPET, each read a trap), and mitigations only slow an emulated guest.
 cat > "$work/grub.cfg" <<'EOF'
 set timeout=0
 set default=0
 search --no-floppy --label --set=root TNLIVEESP
 menuentry "Tolvane live (VM test)" {
-  linux /live/vmlinuz root=LABEL=tnliveroot rw console=tty0 console=ttyS0,115200n8
+  linux /live/vmlinuz root=LABEL=tnliveroot rw console=tty0 console=ttyS0,115200n8 tsc=reliable mitigations=off
   initrd /live/initrd.img
 }
 EOF

@@ -36,6 +36,16 @@ for g in sudo video audio input render netdev; do
 done
 ls "$root"/boot/vmlinuz-* "$root"/boot/initrd.img-* >/dev/null
 
+# The VM has no network card, SCSI, SATA or InfiniBand controller. With MODULES=most, update-initramfs
+# copies every driver of those folders, a handful of processes per file; under software emulation
+# that alone took 48 of the 65 minutes of an encrypted install. Dropping them halves it.
+kver=$(ls "$root"/boot/vmlinuz-* | sort -V | tail -1)
+kver=${kver##*/vmlinuz-}
+for d in net infiniband scsi ata message; do
+  rm -rf "$root/usr/lib/modules/$kver/kernel/drivers/$d"
+done
+chroot "$root" depmod "$kver"
+
 chroot "$root" dpkg-query -W -f='${Package} ${Version}\n' > "$work/manifest.txt"
 mv "$work" "$out"
 echo "build-tree: done ($(wc -l < "$out/manifest.txt") packages)" >&2
