@@ -66,6 +66,18 @@ class Failure(Exception):
     pass
 
 
+# With --budget, no wait runs past this moment, so a run that CI would cut off still says where it was.
+BUDGET_END = None
+
+
+def deadline_for(timeout):
+    """The deadline of a wait of `timeout` seconds, and the message its expiry gives."""
+    end = time.time() + timeout
+    if BUDGET_END is not None and BUDGET_END < end:
+        return BUDGET_END, 'timed out: the run\'s time budget (--budget) ran out'
+    return end, f'timed out after {timeout}s'
+
+
 def log(msg):
     print(f'[{time.strftime("%H:%M:%S")}] {msg}', flush=True)
 
@@ -342,7 +354,7 @@ class Machine:
                 log(f'{self.label}: {line.strip()}')
 
     def wait_serial(self, pattern, timeout, phase, echo=lambda l: False):
-        deadline = time.time() + timeout
+        deadline, expired = deadline_for(timeout)
         rx = re.compile(pattern, re.M)
         while True:
             self.follow(echo)
@@ -352,14 +364,14 @@ class Machine:
             if not self.alive():
                 self.fail(phase, f'QEMU ended (status {self.proc.returncode})')
             if time.time() > deadline:
-                self.fail(phase, f'timed out after {timeout}s')
+                self.fail(phase, expired)
             time.sleep(1)
 
     def wait_exit(self, timeout, phase):
-        deadline = time.time() + timeout
+        deadline, expired = deadline_for(timeout)
         while self.alive():
             if time.time() > deadline:
-                self.fail(phase, f'timed out after {timeout}s')
+                self.fail(phase, expired)
             time.sleep(1)
         self.qmp.close()
 
@@ -402,7 +414,7 @@ class Machine:
     def wait_quiet(self, seconds, timeout, phase, min_read=0):
         """Waits until the guest has been idle for `seconds`: QEMU's CPU use low, no disk reads and
         the screen unchanged but for a blinking cursor, after at least `min_read` bytes were read."""
-        deadline = time.time() + timeout
+        deadline, expired = deadline_for(timeout)
         quiet = 0
         last = None
         while True:
@@ -422,7 +434,7 @@ class Machine:
                 if quiet >= seconds:
                     return rd
             if t > deadline:
-                self.fail(phase, f'timed out after {timeout}s (screen never settled)')
+                self.fail(phase, expired + ' (screen never settled)')
             last = (t, cpu, rd)
             time.sleep(1)
 
@@ -988,8 +1000,13 @@ def main():
                     help='boot and check the disk a kept earlier run installed (with --keep or after a failure)')
     ap.add_argument('--out', default=os.path.join(TOP, 'build', 'vm'), help='work folder (default build/vm)')
     ap.add_argument('--jobs', '-j', type=int, default=4, help='scenarios run at once (default 4)')
+    ap.add_argument('--budget', type=float, metavar='MINUTES',
+                    help='no wait goes on past this many minutes from the start (for CI time limits)')
     ap.add_argument('scenarios', nargs='*', default=['all'], help='1 2 3 4 or all (default)')
     a = ap.parse_args()
+    global BUDGET_END
+    if a.budget:
+        BUDGET_END = time.time() + a.budget * 60
     wanted = []
     for s in a.scenarios:
         if s == 'all':
