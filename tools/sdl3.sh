@@ -1,42 +1,27 @@
 # Sourced by ./dev: makes SDL 3 available to the build.
 #
 # Debian 12 has no SDL 3. When pkg-config finds none, SDL 3 is built once from trixie's source
-# package (fetched by apt-get through a project-local apt configuration; the machine's own apt
-# sources are never changed) into a prefix under the user's cache, keyed by the package version,
-# so repeated runs and CI reuse it. tn_ensure_sdl3 exports SDL3_ROOT for CMake's find_package.
+# package (fetched by apt-get through the project-local apt configuration of tools/apt-local.sh)
+# into a prefix under the user's cache, keyed by the package version, so repeated runs and CI reuse
+# it. tn_ensure_sdl3 exports SDL3_ROOT for CMake's find_package.
 
 TN_SDL3_VERSION=3.2.10+ds-1
 TN_SDL3_UPSTREAM=3.2.10
-TN_SDL3_MIRROR=http://deb.debian.org/debian
 # Build dependencies of the SDL 3 build (X11, Wayland, Vulkan, D-Bus), from the machine's suite.
 TN_SDL3_BUILD_PACKAGES=(cmake ninja-build gcc pkg-config dpkg-dev libx11-dev libxext-dev libxrandr-dev
   libxcursor-dev libxi-dev libxss-dev libxfixes-dev libxtst-dev libxkbcommon-dev libwayland-dev
   wayland-protocols libdbus-1-dev libegl-dev libdecor-0-dev libvulkan-dev)
 
-# Outside the clone, so that fresh clones (CI) reuse the build.
-tn_cache_dir() { printf '%s\n' "${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tolvane"; }
-
 tn_sdl3_build() { # PREFIX
-  local prefix=$1 cache work apt_dir dsc
+  local prefix=$1 cache work dsc
   cache=$(tn_cache_dir)
   work=$cache/sdl3-build-$TN_SDL3_VERSION
-  apt_dir=$cache/apt-trixie
   tn_ensure_packages "${TN_SDL3_BUILD_PACKAGES[@]}" || return 1
   rm -rf "$work"
-  mkdir -p "$work" "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  cat >"$apt_dir/sources.list.d/trixie.sources" <<EOF
-Types: deb deb-src
-URIs: $TN_SDL3_MIRROR
-Suites: trixie
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  local apt_opts=(-o Dir::Etc::sourcelist=/dev/null -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
-    -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User=root)
+  mkdir -p "$work"
   echo "dev: building SDL $TN_SDL3_VERSION from trixie's source package into $prefix" >&2
-  apt-get "${apt_opts[@]}" -qq update >&2 || {
-    echo "dev: apt-get update of the project-local trixie sources failed" >&2; return 1; }
-  (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "libsdl3=$TN_SDL3_VERSION") >&2 || {
+  tn_apt_suite trixie || return 1
+  (cd "$work" && apt-get "${TN_APT_OPTS[@]}" -qq source --download-only "libsdl3=$TN_SDL3_VERSION") >&2 || {
     echo "dev: SDL 3 source package libsdl3=$TN_SDL3_VERSION cannot be had from trixie" >&2; return 1; }
   dsc=$work/libsdl3_$TN_SDL3_VERSION.dsc
   if [ ! -f "$dsc" ] || ! grep -qx "Version: $TN_SDL3_VERSION" "$dsc"; then

@@ -1,6 +1,8 @@
 # What the VM test system is built from. Part of the image cache key: changing it rebuilds.
 TN_VM_SUITE=bookworm
-TN_VM_MIRROR=http://deb.debian.org/debian
+# The machine's own Debian archive, from its apt configuration.
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/apt-local.sh"
+TN_VM_MIRROR=$(tn_apt_mirror)
 
 # The guest (live system and copied root): what the engine's steps call, and the target's boot needs.
 TN_VM_GUEST_PACKAGES=(
