@@ -27,6 +27,9 @@ class System {
     virtual std::string env(const char* name);
     // A private directory for this process's exchange files when there is no runtime directory.
     virtual std::string private_dir();
+    // Destroys the private directory and everything in it, if one was made; the next
+    // private_dir() makes a new one.
+    virtual void remove_private_dir();
     [[noreturn]] virtual void exit_process(int status);
 };
 

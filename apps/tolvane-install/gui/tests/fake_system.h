@@ -53,6 +53,7 @@ class Fake_System : public System {
         return it == envs.end() ? "" : it->second;
     }
     std::string private_dir() override { return private_directory; }
+    void remove_private_dir() override { calls.push_back("remove private dir"); }
     [[noreturn]] void exit_process(int status) override { throw Exit_Called{status}; }
 };
 
