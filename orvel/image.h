@@ -8,7 +8,7 @@ namespace orvel {
 struct Renderer;
 
 struct Image_Cache {
-  VkDescriptorPool dset_pool = VK_NULL_HANDLE;
+    VkDescriptorPool dset_pool = VK_NULL_HANDLE;
 };
 
 bool image_cache_init(Image_Cache& cache, Renderer& r);

@@ -11,11 +11,11 @@ namespace orvel {
 struct Renderer;
 
 struct Text {
-  VkImage atlas_image = VK_NULL_HANDLE;
-  VkDeviceMemory atlas_mem = VK_NULL_HANDLE;
-  VkImageView atlas_view = VK_NULL_HANDLE;
-  uint32_t atlas_w = 0, atlas_h = 0;
-  bool atlas_uploaded = false;  // the image has left the undefined layout
+    VkImage atlas_image = VK_NULL_HANDLE;
+    VkDeviceMemory atlas_mem = VK_NULL_HANDLE;
+    VkImageView atlas_view = VK_NULL_HANDLE;
+    uint32_t atlas_w = 0, atlas_h = 0;
+    bool atlas_uploaded = false;  // the image has left the undefined layout
 };
 
 // Start-up of the text back ends: at present the atlas image, cleared to zero coverage.
