@@ -90,6 +90,7 @@ struct Renderer {
     VkPhysicalDeviceMemoryProperties mem_props{};
     bool lazy_present = false;
     VkPresentModeKHR present_mode = VK_PRESENT_MODE_FIFO_KHR;
+    Wrap_Cache wrap_cache;  // emptied at every frame start
     VkCommandPool device_cmd_pool = VK_NULL_HANDLE;
     Pipeline pipeline;
     Text text;
