@@ -14,21 +14,21 @@ struct Window_Target;
 struct Text;
 
 struct Pipeline_Variant {
-  VkFormat format;
-  VkPipeline pipeline;
+    VkFormat format;
+    VkPipeline pipeline;
 };
 
 struct Pipeline {
-  VkShaderModule vert_module = VK_NULL_HANDLE;
-  VkShaderModule frag_module = VK_NULL_HANDLE;
-  VkDescriptorSetLayout dset_layout = VK_NULL_HANDLE;
-  VkPipelineLayout pipe_layout = VK_NULL_HANDLE;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  VkSampler sampler = VK_NULL_HANDLE;
-  VkDescriptorPool dset_pool = VK_NULL_HANDLE;
-  // The colour format `pipeline` renders to, and pipelines for windows whose swapchain has another.
-  VkFormat format = VK_FORMAT_UNDEFINED;
-  std::vector<Pipeline_Variant> variants;
+    VkShaderModule vert_module = VK_NULL_HANDLE;
+    VkShaderModule frag_module = VK_NULL_HANDLE;
+    VkDescriptorSetLayout dset_layout = VK_NULL_HANDLE;
+    VkPipelineLayout pipe_layout = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+    VkDescriptorPool dset_pool = VK_NULL_HANDLE;
+    // The colour format `pipeline` renders to, and pipelines for windows whose swapchain has another.
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    std::vector<Pipeline_Variant> variants;
 };
 
 // The built-in SPIR-V modules.
