@@ -41,6 +41,7 @@ struct Image_Cache {
     std::vector<VkDescriptorPool> extra_pools;
     // Removed entries whose objects a frame being recorded or in flight may still use.
     std::vector<Image_Entry*> retired;
+    uint32_t max_side = 0;  // the device's largest 2D image side
 };
 
 bool image_cache_init(Image_Cache& cache, Renderer& r);
