@@ -85,35 +85,40 @@ VkDescriptorPool make_pool(Renderer& r, VkResult* res) {
 }
 
 // A set for a new entry. Sets of retired entries still count against their pool until the frames
-// that may bind them are done, so a full pool opens another rather than failing.
+// that may bind them are done, so a full pool opens another (counted here: drivers need not refuse
+// a set past a pool's size).
 VkResult allocate_set(Renderer& r, VkDescriptorSet* set, VkDescriptorPool* from) {
     Image_Cache& c = r.images;
+    auto it =
+        std::find_if(c.pools.begin(), c.pools.end(), [](const Image_Cache::Pool& p) { return p.used < POOL_SETS; });
+    if (it == c.pools.end()) {
+        VkResult res;
+        VkDescriptorPool extra = make_pool(r, &res);
+        if (!extra) return res;
+        c.pools.push_back({extra, 0});
+        it = c.pools.end() - 1;
+    }
     VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    ai.descriptorPool = it->pool;
     ai.descriptorSetCount = 1;
     ai.pSetLayouts = &r.pipeline.dset_layout;
-    VkResult res = VK_ERROR_OUT_OF_POOL_MEMORY;
-    std::vector<VkDescriptorPool> pools{c.dset_pool};
-    pools.insert(pools.end(), c.extra_pools.begin(), c.extra_pools.end());
-    for (VkDescriptorPool pool : pools) {
-        ai.descriptorPool = pool;
-        res = vkf.AllocateDescriptorSets(r.device, &ai, set);
-        if (res == VK_SUCCESS) {
-            *from = pool;
-            return res;
-        }
-        if (res != VK_ERROR_OUT_OF_POOL_MEMORY && res != VK_ERROR_FRAGMENTED_POOL) return res;
+    VkResult res = vkf.AllocateDescriptorSets(r.device, &ai, set);
+    if (res == VK_SUCCESS) {
+        it->used++;
+        *from = it->pool;
     }
-    VkDescriptorPool extra = make_pool(r, &res);
-    if (!extra) return res;
-    c.extra_pools.push_back(extra);
-    ai.descriptorPool = extra;
-    res = vkf.AllocateDescriptorSets(r.device, &ai, set);
-    if (res == VK_SUCCESS) *from = extra;
     return res;
 }
 
+void free_set(Renderer& r, VkDescriptorPool pool, VkDescriptorSet set) {
+    vkf.FreeDescriptorSets(r.device, pool, 1, &set);
+    for (Image_Cache::Pool& p : r.images.pools) {
+        if (p.pool == pool && p.used > 0) p.used--;
+    }
+}
+
 void destroy_entry_objects(Renderer& r, Image_Entry& e) {
-    if (e.dset && e.pool) vkf.FreeDescriptorSets(r.device, e.pool, 1, &e.dset);
+    if (e.dset && e.pool) free_set(r, e.pool, e.dset);
     if (e.view) vkf.DestroyImageView(r.device, e.view, nullptr);
     if (e.image) vkf.DestroyImage(r.device, e.image, nullptr);
     if (e.mem) vkf.FreeMemory(r.device, e.mem, nullptr);
@@ -235,6 +240,7 @@ bool image_cache_init(Image_Cache& cache, Renderer& r) {
         vk_report("CreateDescriptorPool (images)", res);
         return false;
     }
+    cache.pools = {{cache.dset_pool, 0}};
     VkPhysicalDeviceProperties props{};
     vkf.GetPhysicalDeviceProperties(r.phys_device, &props);
     cache.max_side = props.limits.maxImageDimension2D;
@@ -248,14 +254,14 @@ Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t widt
         std::fprintf(stderr, "orvel: image_cache_insert: empty image (w=%u h=%u)\n", width, height);
         return nullptr;
     }
-    if (width > c.max_side || height > c.max_side) {
-        std::fprintf(stderr, "orvel: image_cache_insert: image too large (w=%u h=%u, limit %u)\n", width, height,
-                     c.max_side);
-        return nullptr;
-    }
     if (rgba_bytes(width, height) != pixels.size()) {
         std::fprintf(stderr, "orvel: image_cache_insert size mismatch (w=%u h=%u, %zu bytes given)\n", width, height,
                      pixels.size());
+        return nullptr;
+    }
+    if (width > c.max_side || height > c.max_side) {
+        std::fprintf(stderr, "orvel: image_cache_insert: image too large (w=%u h=%u, limit %u)\n", width, height,
+                     c.max_side);
         return nullptr;
     }
     auto e = std::make_unique<Image_Entry>();
@@ -440,8 +446,7 @@ void image_cache_destroy(Renderer& r) {
             destroy_entry_objects(r, *e);
             delete e;
         }
-        for (VkDescriptorPool p : c.extra_pools) vkf.DestroyDescriptorPool(r.device, p, nullptr);
-        if (c.dset_pool) vkf.DestroyDescriptorPool(r.device, c.dset_pool, nullptr);
+        for (const Image_Cache::Pool& p : c.pools) vkf.DestroyDescriptorPool(r.device, p.pool, nullptr);
     }
     c = Image_Cache{};
 }
