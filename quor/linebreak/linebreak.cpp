@@ -65,6 +65,9 @@ struct Unit {
 
 struct Text {
     std::span<const char32_t> t;
+    // LB30a needs the length of the run of regional indicators before a position; remembered from
+    // the last position, so that a long run is walked once, not once per indicator.
+    mutable std::size_t ri_run_start = SIZE_MAX, ri_run_count = 0;
 
     C raw(std::size_t i) const { return resolve(lookup_lb(static_cast<std::int32_t>(t[i])), t[i]); }
 
@@ -115,6 +118,8 @@ bool aksara(const Unit& u) {
 Verdict decide(const Text& x, std::size_t i) {
     using enum C;
     C a_raw = x.raw(i);
+    // A mark after a mark joins the same unit (LB9); deciding it so keeps long runs of marks linear.
+    if (is_mark(a_raw) && is_mark(x.raw(i - 1))) return Verdict::No_Break;
     Unit b = x.before(i);
     C B = b.cls;
     if (is_mark(a_raw) && !takes_no_marks(B)) return Verdict::No_Break;  // LB9
@@ -203,11 +208,17 @@ Verdict decide(const Text& x, std::size_t i) {
     if (one_of(B, AL, HL, NU) && A == OP && !is_eaw_wide_op(a.cp)) return Verdict::No_Break;  // LB30
     if (B == CP && one_of(A, AL, HL, NU)) return Verdict::No_Break;
     if (A == RI && B == RI) {  // LB30a: pairs from the start of the run
-        int count = 0;
+        std::size_t count = 0;
         for (Unit u = b; u.cls == RI; u = x.before(u.start)) {
+            if (u.start == x.ri_run_start) {
+                count += x.ri_run_count;
+                break;
+            }
             ++count;
             if (u.start == 0) break;
         }
+        x.ri_run_start = b.start;
+        x.ri_run_count = count;
         if (count % 2 == 1) return Verdict::No_Break;
     }
     if (A == EM && (B == EB || is_reserved_pictographic(static_cast<std::int32_t>(b.cp))))
@@ -238,18 +249,26 @@ bool is_eaw_wide_op(char32_t cp) {
 
 // ---- The walks -------------------------------------------------------------------------------------------
 
-Break next_break(std::span<const char32_t> text, std::size_t start) {
-    Text x{text};
-    for (std::size_t i = start + 1; i < text.size(); ++i) {
+namespace {
+
+Break scan(const Text& x, std::size_t start) {
+    for (std::size_t i = start + 1; i < x.t.size(); ++i) {
         Verdict v = decide(x, i);
         if (v != Verdict::No_Break) return {i, v == Verdict::Mandatory};
     }
-    return {text.size(), false};
+    return {x.t.size(), false};
+}
+
+}  // namespace
+
+Break next_break(std::span<const char32_t> text, std::size_t start) {
+    return scan(Text{text}, start);
 }
 
 void find_breaks(std::span<const char32_t> text, std::span<std::uint8_t> allowed, std::span<std::uint8_t> mandatory) {
     for (std::size_t i = 0; i < text.size(); ++i) allowed[i] = mandatory[i] = 0;
-    for (Break b = next_break(text, 0); b.pos < text.size(); b = next_break(text, b.pos)) {
+    Text x{text};
+    for (Break b = scan(x, 0); b.pos < text.size(); b = scan(x, b.pos)) {
         allowed[b.pos] = 1;
         mandatory[b.pos] = b.mandatory;
     }

@@ -27,7 +27,8 @@ struct Break {
 Break next_break(std::span<const char32_t> text, std::size_t start);
 
 // Every opportunity: allowed[i] (mandatory[i]) set when a break may (must) come before text[i].
-// Both spans hold one entry per code point.
+// Both spans hold one entry per code point. Linear in the text, also over long runs of regional
+// indicators (next_break from each opportunity in turn walks such a run again each time).
 void find_breaks(std::span<const char32_t> text, std::span<std::uint8_t> allowed, std::span<std::uint8_t> mandatory);
 
 }  // namespace linebreak

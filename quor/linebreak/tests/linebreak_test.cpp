@@ -92,6 +92,18 @@ TEST(Line_Break, Cases) {
     for (const Case& c : cases) EXPECT_EQ(breaks(c.text), c.want) << c.what;
 }
 
+// Pasted text can hold long runs of combining marks or flags; each must stay one linear walk.
+TEST(Line_Break, LongRuns) {
+    constexpr std::size_t n = 200000;
+    std::vector<char32_t> marks(n, 0x301);
+    marks[0] = 'a';
+    EXPECT_EQ(breaks(marks), std::string(n - 1, '-'));
+    std::vector<char32_t> flags(n, 0x1F1E6);
+    std::string pairs;
+    for (std::size_t i = 1; i < n; ++i) pairs += i % 2 ? '-' : 'a';
+    EXPECT_EQ(breaks(flags), pairs);
+}
+
 TEST(Line_Break, NextBreak) {
     std::vector<char32_t> t{'a', ' ', 'b', '\n', 'c'};
     linebreak::Break b = linebreak::next_break(t, 0);
