@@ -252,3 +252,145 @@ TEST(Widget_Draw, SpinnerDotsFadeBehindThePhase) {
     EXPECT_FLOAT_EQ(q[0].color[3], 1);
     EXPECT_NEAR(q[1].color[3], 0.875f * 0.875f, 1e-5);
 }
+
+namespace {
+
+size_t glyph_quads(const Batch& b) {
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < b.vertices.size(); i += 4)
+        if (b.vertices[i].kind == KIND_GLYPH) ++n;
+    return n;
+}
+
+bool valid_utf8_prefix_then_ellipsis(std::string_view s) {
+    if (s.size() < 3 || s.substr(s.size() - 3) != "\xE2\x80\xA6") return false;
+    std::string_view head = s.substr(0, s.size() - 3);
+    for (size_t i = 0; i < head.size();) {
+        unsigned char c = static_cast<unsigned char>(head[i]);
+        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + n > head.size()) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(Widget_Draw, ElideToWidth) {
+    Widget_Harness h;
+    Renderer& r = h.r;
+    const float size = 14;
+    float ell = measure_text(r, "\xE2\x80\xA6", 0, size).width;
+    std::string_view text = "Überprüfung läuft";
+    float full = measure_text(r, text, 0, size).width;
+    ASSERT_GT(ell, 1);
+    EXPECT_EQ(elide_to_width(r, text, 0, full, size), text) << "fits exactly";
+    EXPECT_EQ(elide_to_width(r, text, 0, 0, size), text) << "no width: unchanged";
+    EXPECT_EQ(elide_to_width(r, "", 0, 5, size), "");
+    EXPECT_EQ(elide_to_width(r, text, 0, ell, size), "\xE2\x80\xA6") << "a slot no wider than the ellipsis";
+    for (float w : {ell + 1, full / 3, full - 1}) {
+        std::string_view got = elide_to_width(r, text, 0, w, size);
+        EXPECT_TRUE(valid_utf8_prefix_then_ellipsis(got)) << w << ": " << got;
+        EXPECT_LE(measure_text(r, got, 0, size).width, w + 0.01f) << got;
+        EXPECT_LT(got.size(), text.size() + 3);
+    }
+    // The cut never splits "Ü" (two bytes) however tight.
+    std::string_view cut = elide_to_width(r, "ÜÜÜÜÜÜ", 0, ell + measure_text(r, "Ü", 0, size).width + 0.5f, size);
+    EXPECT_EQ(cut, "Ü\xE2\x80\xA6");
+}
+
+TEST(Widget_Draw, TextWithEllipsisAndCheckMark) {
+    Widget_Harness h;
+    batch_frame_reset(h.t);
+    View_Text t;
+    t.str = "A long line that does not fit";
+    t.size = 14;
+    t.overflow = Text_Overflow::Ellipsis;
+    t.color = {0, 0, 0, 1};
+    draw_leaf(h.r, t, {0, 0}, {60, 20});
+    size_t elided = glyph_quads(h.t.batch);
+    batch_frame_reset(h.t);
+    t.overflow = Text_Overflow::Visible;
+    draw_leaf(h.r, t, {0, 0}, {60, 20});
+    EXPECT_LT(elided, glyph_quads(h.t.batch));
+    EXPECT_GT(elided, 1u);
+
+    View_Checkbox on;
+    on.checked = true;
+    on.box_size = 20;
+    on.font_size = 14;
+    batch_frame_reset(h.t);
+    draw_leaf(h.r, on, {0, 0}, {20, 20});
+    EXPECT_EQ(glyph_quads(h.t.batch), 1u) << "the check mark";
+}
+
+TEST(Widget_Draw, SquiggleMarks) {
+    Widget_Harness h;
+    struct Case {
+        const char* name;
+        std::string_view text;
+        float size;
+        bool drawn;
+    };
+    for (Case c : {Case{"wide enough", "mmmm", 14, true}, {"narrower than 2 pixels", "i", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        batch_frame_reset(h.t);
+        float w = measure_text(h.r, c.text, 0, c.size).width;
+        ASSERT_EQ(w >= 2, c.drawn) << w;
+        Text_Mark m{0, int(c.text.size()), Mark_Style::Squiggle, {1, 0, 0, 1}};
+        draw_input_marks(h.r, std::span<const Text_Mark>(&m, 1), 0, int(c.text.size()), c.text, 10, 0, 16, 12, c.size,
+                         0, {});
+        const auto& v = h.t.batch.vertices;
+        EXPECT_EQ(!v.empty(), c.drawn);
+        if (c.drawn) {
+            // A zigzag 1.2 wide between baseline + 1 and + 4, from the mark's start to its end.
+            EXPECT_EQ(v[0].kind, KIND_FLAT);
+            EXPECT_NEAR((v[0].pos[1] + v[1].pos[1]) / 2, 12 + 1, 1e-4);
+            EXPECT_NEAR((v[2].pos[1] + v[3].pos[1]) / 2, 12 + 4, 0.7);
+            EXPECT_NEAR((v[v.size() - 2].pos[0] + v.back().pos[0]) / 2, 10 + w, 0.7);
+        }
+    }
+}
+
+TEST(Widget_Draw, TextInputPlaceholderCaretAndWrappedLines) {
+    Widget_Harness h;
+    View_Text_Input f;
+    f.placeholder = "Computer name";
+    f.font_size = 14;
+    f.padding = {10, 8};
+    f.color_placeholder = {0.5f, 0.5f, 0.5f, 1};
+    f.color_caret = {1, 0, 0, 1};
+    batch_frame_reset(h.t);
+    draw_leaf(h.r, f, {0, 0}, {200, 38});
+    EXPECT_GT(glyph_quads(h.t.batch), 5u) << "the placeholder while empty and unfocused";
+
+    f.focused = true;
+    batch_frame_reset(h.t);
+    draw_leaf(h.r, f, {0, 0}, {200, 38});
+    EXPECT_EQ(glyph_quads(h.t.batch), 0u) << "focused: nothing but the caret";
+    std::vector<Quad> q = quads(h.t.batch);
+    ASSERT_FALSE(q.empty());
+    EXPECT_FLOAT_EQ(q.back().rect.w, 1.5f);
+    EXPECT_FLOAT_EQ(q.back().rect.x, 10);
+
+    // Multi-line: "abc def" wrapped after "abc " with the caret at byte 4, the end of the first
+    // visual line, which the second starts at: the caret is drawn on the second line.
+    View_Text_Input m = f;
+    m.multiline = true;
+    m.text = "abc def";
+    m.cursor_pos = m.selection_anchor = 4;
+    Visual_Line lines[] = {{0, 4, false}, {4, 7, false}};
+    m.visual_lines = lines;
+    batch_frame_reset(h.t);
+    draw_leaf(h.r, m, {0, 0}, {200, 80});
+    q = quads(h.t.batch);
+    ASSERT_FALSE(q.empty());
+    float lh = measure_text(h.r, "", 0, 14).height;
+    EXPECT_FLOAT_EQ(q.back().rect.w, 1.5f);
+    EXPECT_FLOAT_EQ(q.back().rect.x, 10) << "at the start of the second line";
+    EXPECT_FLOAT_EQ(q.back().rect.y, 8 + lh);
+    size_t carets = 0;
+    for (const Quad& x : q)
+        if (x.rect.w == 1.5f) ++carets;
+    EXPECT_EQ(carets, 1u);
+}
