@@ -13,6 +13,8 @@ TN_TEST_PACKAGES+=(xvfb mesa-vulkan-drivers vulkan-validationlayers xdotool imag
 TN_TEST_PACKAGES+=(libfaketime)
 # The font parser's oracles (goldens from fontTools, hb-shape) and its fuzz build and benchmark.
 TN_TEST_PACKAGES+=(python3-fonttools libharfbuzz-bin clang-14 libclang-rt-14-dev libbenchmark-dev libfreetype-dev)
+# The rasterizer is checked against FreeType and benchmarked beside it.
+TN_TEST_PACKAGES+=(libfreetype-dev)
 # Packages the VM tests need: the emulator and its UEFI firmware, and what builds the guest's disks.
 TN_VM_PACKAGES=(qemu-system-x86 qemu-utils ovmf debootstrap debian-archive-keyring squashfs-tools
                 mtools dosfstools e2fsprogs fdisk python3)
