@@ -131,9 +131,16 @@ bool flatten_contour(std::span<const parse::Outline_Point> points, std::vector<E
 namespace {
 
 struct Scan_Edge {
-    float x0, y0, dx, dy;  // dx, dy: x1 − x0, y1 − y0
+    float x0, y0, slope;  // slope: dx / dy
     float y_top, y_bottom;
     int8_t winding;
+};
+
+// A crossing with the active edge it came from, so the active list can follow the crossings'
+// order: the next sub-scanline then finds them sorted already, or nearly.
+struct Edge_Crossing {
+    Crossing c;
+    uint32_t edge;
 };
 
 // Columns a span touches, so a row converts and clears only those.
@@ -165,13 +172,13 @@ void scan(std::span<const Edge> edges, Bitmap& bitmap, std::pmr::memory_resource
     sorted.reserve(edges.size());
     for (const Edge& e : edges) {
         // Horizontal edges never cross a sub-scanline, nor do edges with a NaN end.
-        if (e.y0 < e.y1) sorted.push_back({e.x0, e.y0, e.x1 - e.x0, e.y1 - e.y0, e.y0, e.y1, 1});
-        if (e.y1 < e.y0) sorted.push_back({e.x0, e.y0, e.x1 - e.x0, e.y1 - e.y0, e.y1, e.y0, -1});
+        if (e.y0 < e.y1) sorted.push_back({e.x0, e.y0, (e.x1 - e.x0) / (e.y1 - e.y0), e.y0, e.y1, 1});
+        if (e.y1 < e.y0) sorted.push_back({e.x0, e.y0, (e.x1 - e.x0) / (e.y1 - e.y0), e.y1, e.y0, -1});
     }
     std::sort(sorted.begin(), sorted.end(), [](const Scan_Edge& a, const Scan_Edge& b) { return a.y_top < b.y_top; });
     std::pmr::vector<uint32_t> active(temp);
     active.reserve(sorted.size());
-    std::pmr::vector<Crossing> cross(std::max<size_t>(8, sorted.size()), temp);
+    std::pmr::vector<Edge_Crossing> cross(std::max<size_t>(8, sorted.size()), temp);
     std::pmr::vector<float> acc(static_cast<size_t>(bitmap.width), 0.0f, temp);
 
     const int width = bitmap.width;
@@ -183,28 +190,28 @@ void scan(std::span<const Edge> edges, Bitmap& bitmap, std::pmr::memory_resource
         for (int k = 0; k < 4; ++k) {
             float y = static_cast<float>(r) + (static_cast<float>(k) + 0.5f) * 0.25f;
             while (next < sorted.size() && sorted[next].y_top <= y) active.push_back(static_cast<uint32_t>(next++));
-            size_t n = 0, kept = 0;
+            size_t n = 0;
             for (uint32_t i : active) {
                 const Scan_Edge& e = sorted[i];
                 if (e.y_bottom <= y) continue;
-                active[kept++] = i;
-                float x = e.x0 + e.dx * (y - e.y0) / e.dy;
+                float x = e.x0 + e.slope * (y - e.y0);
                 // Stable insertion by x.
                 size_t j = n++;
-                while (j > 0 && cross[j - 1].x > x) {
+                while (j > 0 && cross[j - 1].c.x > x) {
                     cross[j] = cross[j - 1];
                     --j;
                 }
-                cross[j] = {x, e.winding};
+                cross[j] = {{x, e.winding}, i};
             }
-            active.resize(kept);
+            active.resize(n);
+            for (size_t i = 0; i < n; ++i) active[i] = cross[i].edge;
             if (n < 2) continue;
             int sum = 0;
             for (size_t i = 0; i < n; ++i) {
-                if (i > 0 && sum != 0 && cross[i - 1].x < cross[i].x) {
-                    add_span(acc.data(), width, cross[i - 1].x, cross[i].x, touched);
+                if (i > 0 && sum != 0 && cross[i - 1].c.x < cross[i].c.x) {
+                    add_span(acc.data(), width, cross[i - 1].c.x, cross[i].c.x, touched);
                 }
-                sum += cross[i].winding;
+                sum += cross[i].c.winding;
             }
         }
         // Untouched columns are 0 already, in the bitmap and in the accumulators.
