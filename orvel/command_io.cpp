@@ -398,7 +398,27 @@ void file_read_start(Io_Loop* loop, File_Job* job) {
 
 // ---- File dialogs -------------------------------------------------------------------------
 
+struct Dialog_Slot {
+    std::atomic<bool> done{false};
+    bool cancelled = false;
+    std::string path;
+    std::vector<std::string> filter_names;
+    std::vector<std::string> filter_patterns;
+    std::vector<SDL_DialogFileFilter> sdl_filters;  // pointing into the two copies
+    std::string location;
+    bool has_location = false;
+};
+
 namespace {
+
+// Frees the filter and location copies; the chosen path stays.
+void dialog_slot_free_filters(Dialog_Slot* slot) {
+    std::vector<SDL_DialogFileFilter>().swap(slot->sdl_filters);
+    std::vector<std::string>().swap(slot->filter_names);
+    std::vector<std::string>().swap(slot->filter_patterns);
+    std::string().swap(slot->location);
+    slot->has_location = false;
+}
 
 std::mutex abandoned_lock;
 std::vector<Dialog_Slot*>* abandoned = new std::vector<Dialog_Slot*>;
@@ -473,12 +493,23 @@ void on_file_dialog_chosen(void* user, const char* const* files, int /*filter*/)
     slot->done.store(true, std::memory_order_release);
 }
 
-void dialog_slot_free_filters(Dialog_Slot* slot) {
-    std::vector<SDL_DialogFileFilter>().swap(slot->sdl_filters);
-    std::vector<std::string>().swap(slot->filter_names);
-    std::vector<std::string>().swap(slot->filter_patterns);
-    std::string().swap(slot->location);
-    slot->has_location = false;
+Dialog_Slot* dialog_slot_new() {
+    return new Dialog_Slot;
+}
+
+bool dialog_slot_done(const Dialog_Slot* slot) {
+    return slot->done.load(std::memory_order_acquire);
+}
+
+File_Dialog_Result dialog_slot_take(Dialog_Slot* slot) {
+    File_Dialog_Result r{std::move(slot->path), slot->cancelled};
+    dialog_slot_free(slot);
+    return r;
+}
+
+void dialog_slot_free(Dialog_Slot* slot) {
+    dialog_slot_free_filters(slot);
+    delete slot;
 }
 
 void dialog_slot_abandon(Dialog_Slot* slot) {
