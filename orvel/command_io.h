@@ -121,6 +121,9 @@ Io_Next file_job_complete(File_Job& job, int32_t res);
 Io_Loop* io_loop_create(std::string* reason);
 // Starts a job: its open is submitted now, or once fewer jobs hold descriptors.
 void io_loop_start(Io_Loop* loop, File_Job* job);
+// From now on every completion also posts one SDL event of `sdl_event_type` (from a small thread
+// of the loop's), so an idle run loop wakes for it; false when that cannot be set up.
+bool io_loop_wake_with(Io_Loop* loop, uint32_t sdl_event_type);
 // Reaps whatever has completed and submits the next steps; never waits.
 void io_loop_tick(Io_Loop* loop);
 // True while any job is started and not done.
@@ -226,6 +229,13 @@ void process_async(Io_State<Msg>& io, const Async_Op<Msg>& op) {
         io.dialogs.push_back(rec);
         dialog_show(rec->slot, d->kind, d->filters, d->default_location, io.parent);
     }
+}
+
+// Start-up, once the wake-up event type is registered: completions then wake an idle loop. Without
+// it, finished work is still found at the next tick (at most the idle wait later).
+template <class Msg>
+bool io_state_wake_with(Io_State<Msg>& io, uint32_t sdl_event_type) {
+    return io.loop && io_loop_wake_with(io.loop, sdl_event_type);
 }
 
 // Run-loop step: reap finished file steps and submit the next ones, without waiting.
