@@ -14,40 +14,39 @@ struct Window_Target;
 
 // The GPU vertex: 56 bytes, laid out as the pipeline's vertex input reads it.
 struct Vertex {
-  float pos[2];
-  float color[4];
-  float center[2];
-  float half_size[2];
-  float radius;
-  float kind;  // 0 rounded rectangle, 1 glyph, 2 image, 3 flat, 4 shadow
-  float uv[2];  // a shadow keeps its blur in uv[0]
+    float pos[2];
+    float color[4];
+    float center[2];
+    float half_size[2];
+    float radius;
+    float kind;   // 0 rounded rectangle, 1 glyph, 2 image, 3 flat, 4 shadow
+    float uv[2];  // a shadow keeps its blur in uv[0]
 };
 static_assert(sizeof(Vertex) == 56, "the pipeline's vertex stride is 56 bytes");
 
 inline constexpr float KIND_RECT = 0, KIND_GLYPH = 1, KIND_IMAGE = 2, KIND_FLAT = 3, KIND_SHADOW = 4;
 
 struct Batch_Range {
-  uint32_t clip[4];  // scissor x, y, width, height in device pixels
-  uint32_t index_start;
-  VkDescriptorSet bind_group;  // null: the target's default set
+    uint32_t clip[4];  // scissor x, y, width, height in device pixels
+    uint32_t index_start;
+    VkDescriptorSet bind_group;  // null: the target's default set
 };
 
 struct Batch {
-  std::vector<Vertex> vertices;
-  std::vector<uint32_t> indices;
-  std::vector<Batch_Range> ranges;
-  std::vector<Rect> clip_stack;
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<Batch_Range> ranges;
+    std::vector<Rect> clip_stack;
 };
 
 struct Stroke_Point {
-  Vec2 pos;
-  float pressure;
+    Vec2 pos;
+    float pressure;
 };
 
 void draw_rect(Renderer& r, Vec2 pos, Vec2 size, Color color, float radius);
 void draw_shadow(Renderer& r, Vec2 pos, Vec2 size, float radius, float blur, Color color, Vec2 offset);
-void draw_gradient_rect(Renderer& r, Vec2 pos, Vec2 size, Color c_tl, Color c_tr, Color c_br, Color c_bl,
-                        float radius);
+void draw_gradient_rect(Renderer& r, Vec2 pos, Vec2 size, Color c_tl, Color c_tr, Color c_br, Color c_bl, float radius);
 void draw_triangle_strip(Renderer& r, const std::vector<Vec2>& points, Color color);
 void draw_stroke(Renderer& r, const std::vector<Stroke_Point>& points, float width, Color color);
 void batch_push_glyph(Renderer& r, float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1,

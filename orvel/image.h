@@ -1,5 +1,16 @@
-// The image cache's place in the renderer; the cache itself comes with image drawing.
+// The image cache: GPU images by key, decoded from files (the key is the path) or handed in as
+// pixel buffers (keys beginning "orvel://"). Each entry is an sRGB RGBA8 image with a mip chain made
+// on the CPU in linear light and a descriptor set for batch_push_image. At most 256 entries; the least
+// recently used goes first.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "vk.h"
 
@@ -7,11 +18,55 @@ namespace orvel {
 
 struct Renderer;
 
+struct Image_Entry {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory mem = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkDescriptorSet dset = VK_NULL_HANDLE;
+    uint32_t width = 0, height = 0, mip_count = 0;
+    bool external = false;  // pixels managed elsewhere: never rewritten in place
+    uint64_t last_use = 0;
+    VkDescriptorPool pool = VK_NULL_HANDLE;  // the pool its set came from
+};
+
+inline constexpr size_t IMAGE_CACHE_CAPACITY = 256;
+// Keys of pixel buffers: never looked up as files.
+inline constexpr std::string_view IMAGE_PIXELS_PREFIX = "orvel://";
+
 struct Image_Cache {
-  VkDescriptorPool dset_pool = VK_NULL_HANDLE;
+    std::unordered_map<std::string, Image_Entry*> entries;
+    uint64_t use_counter = 0;
+    VkDescriptorPool dset_pool = VK_NULL_HANDLE;
+    // Pools opened when sets of removed entries still wait for the frames that may bind them.
+    std::vector<VkDescriptorPool> extra_pools;
+    // Removed entries whose objects a frame being recorded or in flight may still use.
+    std::vector<Image_Entry*> retired;
 };
 
 bool image_cache_init(Image_Cache& cache, Renderer& r);
+// The entry for a file, decoded on first use; null when it cannot be had.
+Image_Entry* image_cache_get(Renderer& r, std::string_view path);
+// Stores pixels under the key (replacing an entry there); tightly packed RGBA8, sRGB colour.
+bool image_load_pixels(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+                       std::span<const uint8_t> pixels);
+// Rewrites an existing entry of the same size in place.
+void image_update_pixels(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+                         std::span<const uint8_t> pixels);
+Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+                                std::span<const uint8_t> pixels);
+void image_cache_evict_lru(Image_Cache& cache, Renderer& r);
+void image_cache_drop(Renderer& r, std::string_view key);
+// Destroys retired entries once no frame can use them (the renderer calls it between frames).
+void image_cache_collect(Renderer& r);
 void image_cache_destroy(Renderer& r);
+
+// Records the upload of one mip level; its staging buffer joins the lists (freed after the queue is idle).
+bool image_upload_level(Renderer& r, VkCommandBuffer cmd, VkImage image, uint32_t level, uint32_t width,
+                        uint32_t height, const uint8_t* pixels, std::vector<VkBuffer>& staging,
+                        std::vector<VkDeviceMemory>& staging_mem);
+// One 2×2 reduction of RGBA8 pixels, colour averaged in linear light, alpha as stored.
+void downsample_mip(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh);
+// floor(log2(max(width, height))) + 1
+uint32_t image_mip_count(uint32_t width, uint32_t height);
 
 }  // namespace orvel

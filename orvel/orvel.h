@@ -7,7 +7,7 @@ namespace orvel {
 
 // Logical pixels, origin top left, y downwards.
 struct Rect {
-  float x = 0, y = 0, w = 0, h = 0;
+    float x = 0, y = 0, w = 0, h = 0;
 };
 
 using Vec2 = std::array<float, 2>;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "vk.h"
@@ -14,21 +15,21 @@ struct Window_Target;
 struct Text;
 
 struct Pipeline_Variant {
-  VkFormat format;
-  VkPipeline pipeline;
+    VkFormat format;
+    VkPipeline pipeline;
 };
 
 struct Pipeline {
-  VkShaderModule vert_module = VK_NULL_HANDLE;
-  VkShaderModule frag_module = VK_NULL_HANDLE;
-  VkDescriptorSetLayout dset_layout = VK_NULL_HANDLE;
-  VkPipelineLayout pipe_layout = VK_NULL_HANDLE;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  VkSampler sampler = VK_NULL_HANDLE;
-  VkDescriptorPool dset_pool = VK_NULL_HANDLE;
-  // The colour format `pipeline` renders to, and pipelines for windows whose swapchain has another.
-  VkFormat format = VK_FORMAT_UNDEFINED;
-  std::vector<Pipeline_Variant> variants;
+    VkShaderModule vert_module = VK_NULL_HANDLE;
+    VkShaderModule frag_module = VK_NULL_HANDLE;
+    VkDescriptorSetLayout dset_layout = VK_NULL_HANDLE;
+    VkPipelineLayout pipe_layout = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+    VkDescriptorPool dset_pool = VK_NULL_HANDLE;
+    // The colour format `pipeline` renders to, and pipelines for windows whose swapchain has another.
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    std::vector<Pipeline_Variant> variants;
 };
 
 // The built-in SPIR-V modules.
@@ -38,9 +39,14 @@ extern const unsigned char orvel_ui_frag_spv[];
 extern const size_t orvel_ui_frag_spv_size;
 
 bool vk_make_shader_module(Renderer& r, const unsigned char* spirv, size_t size, VkShaderModule* out);
-uint32_t vk_find_mem_type(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
-                          VkMemoryPropertyFlags wanted);
-uint32_t vk_find_mem_type(Renderer& r, uint32_t allowed_bits, VkMemoryPropertyFlags wanted);
+// The first allowed memory type with all the wanted flags; none prints its line.
+std::optional<uint32_t> vk_find_mem_type(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
+                                         VkMemoryPropertyFlags wanted);
+std::optional<uint32_t> vk_find_mem_type(Renderer& r, uint32_t allowed_bits, VkMemoryPropertyFlags wanted);
+// The flags are a preference (device-local for images): without a match, the first allowed type.
+uint32_t vk_find_mem_type_preferring(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
+                                     VkMemoryPropertyFlags preferred);
+uint32_t vk_find_mem_type_preferring(Renderer& r, uint32_t allowed_bits, VkMemoryPropertyFlags preferred);
 // Host-visible, host-coherent buffer; both handles null on failure.
 void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf, VkDeviceMemory* mem);
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "input.h"
-#include "window_geometry.h"
 #include "vk.h"
+#include "window_geometry.h"
 
 struct SDL_Window;
 
@@ -19,38 +19,38 @@ inline constexpr uint64_t SDL_WINDOW_VULKAN_FLAG = 0x10000000;
 inline constexpr uint64_t SDL_WINDOW_TRANSPARENT_FLAG = 0x40000000;
 
 struct Window {
-  SDL_Window* handle = nullptr;
-  std::array<uint32_t, 2> size_px{};
-  std::array<uint32_t, 2> size_logical{};
-  float scale = 0;
-  bool transparent = false;
-  bool should_close = false;
-  bool close_requested = false;
-  bool resized = false;
-  bool system_theme_changed = false;
-  bool had_events = false;
-  bool focus_lost = false;
-  Input input{};
-  bool embedded = false;
-  const char* const* emb_instance_exts = nullptr;
-  uint32_t emb_instance_ext_count = 0;
-  void* emb_get_proc_addr = nullptr;
-  bool (*emb_create_surface)(VkInstance, void* user, VkSurfaceKHR* out) = nullptr;
-  void* emb_user = nullptr;
+    SDL_Window* handle = nullptr;
+    std::array<uint32_t, 2> size_px{};
+    std::array<uint32_t, 2> size_logical{};
+    float scale = 0;
+    bool transparent = false;
+    bool should_close = false;
+    bool close_requested = false;
+    bool resized = false;
+    bool system_theme_changed = false;
+    bool had_events = false;
+    bool focus_lost = false;
+    Input input{};
+    bool embedded = false;
+    const char* const* emb_instance_exts = nullptr;
+    uint32_t emb_instance_ext_count = 0;
+    void* emb_get_proc_addr = nullptr;
+    bool (*emb_create_surface)(VkInstance, void* user, VkSurfaceKHR* out) = nullptr;
+    void* emb_user = nullptr;
 };
 
 // Opens a window; on failure prints its "orvel: " line and returns false with `out` all zero.
-bool window_open(Window& out, std::string_view title, std::array<int32_t, 2> size,
-                 const Window_Geometry& geometry, uint64_t flags);
+bool window_open(Window& out, std::string_view title, std::array<int32_t, 2> size, const Window_Geometry& geometry,
+                 uint64_t flags);
 
 // The rules window_open applies, apart so that they can be checked without a display.
 void window_choose_video_driver();
 std::array<int32_t, 2> window_initial_size(std::array<int32_t, 2> size, const Window_Geometry& g);
 uint64_t window_effective_flags(uint64_t flags);
 struct Window_Metrics {
-  std::array<uint32_t, 2> size_px;
-  std::array<uint32_t, 2> size_logical;
-  float scale;
+    std::array<uint32_t, 2> size_px;
+    std::array<uint32_t, 2> size_logical;
+    float scale;
 };
 Window_Metrics window_metrics(int logical_w, int logical_h, int px_w, int px_h);
 // Re-reads the window's sizes and scale from SDL.

@@ -7,10 +7,10 @@ namespace orvel {
 
 // What the choice reads of one X visual (kept free of Xlib's macros).
 struct Visual_Desc {
-  unsigned long visualid;
-  int depth;
-  int visual_class;  // TrueColor 4, DirectColor 5
-  unsigned long red_mask, green_mask, blue_mask;
+    unsigned long visualid;
+    int depth;
+    int visual_class;  // TrueColor 4, DirectColor 5
+    unsigned long red_mask, green_mask, blue_mask;
 };
 
 // Finds a 32-bit visual with spare alpha bits and hands its id to SDL as a hint.

@@ -9,101 +9,101 @@
 
 namespace orvel {
 
-#define ORVEL_VK_GLOBAL_FNS(X)            \
-  X(CreateInstance)                       \
-  X(EnumerateInstanceLayerProperties)
+#define ORVEL_VK_GLOBAL_FNS(X) \
+    X(CreateInstance)          \
+    X(EnumerateInstanceLayerProperties)
 
-#define ORVEL_VK_INSTANCE_FNS(X)                 \
-  X(DestroyInstance)                             \
-  X(EnumeratePhysicalDevices)                    \
-  X(GetPhysicalDeviceProperties)                 \
-  X(GetPhysicalDeviceFeatures2)                  \
-  X(GetPhysicalDeviceQueueFamilyProperties)      \
-  X(GetPhysicalDeviceMemoryProperties)           \
-  X(GetPhysicalDeviceSurfaceSupportKHR)          \
-  X(GetPhysicalDeviceSurfaceCapabilitiesKHR)     \
-  X(GetPhysicalDeviceSurfaceFormatsKHR)          \
-  X(GetPhysicalDeviceSurfacePresentModesKHR)     \
-  X(EnumerateDeviceExtensionProperties)          \
-  X(DestroySurfaceKHR)                           \
-  X(CreateDevice)                                \
-  X(GetDeviceProcAddr)                           \
-  X(CreateDebugUtilsMessengerEXT)                \
-  X(DestroyDebugUtilsMessengerEXT)
+#define ORVEL_VK_INSTANCE_FNS(X)               \
+    X(DestroyInstance)                         \
+    X(EnumeratePhysicalDevices)                \
+    X(GetPhysicalDeviceProperties)             \
+    X(GetPhysicalDeviceFeatures2)              \
+    X(GetPhysicalDeviceQueueFamilyProperties)  \
+    X(GetPhysicalDeviceMemoryProperties)       \
+    X(GetPhysicalDeviceSurfaceSupportKHR)      \
+    X(GetPhysicalDeviceSurfaceCapabilitiesKHR) \
+    X(GetPhysicalDeviceSurfaceFormatsKHR)      \
+    X(GetPhysicalDeviceSurfacePresentModesKHR) \
+    X(EnumerateDeviceExtensionProperties)      \
+    X(DestroySurfaceKHR)                       \
+    X(CreateDevice)                            \
+    X(GetDeviceProcAddr)                       \
+    X(CreateDebugUtilsMessengerEXT)            \
+    X(DestroyDebugUtilsMessengerEXT)
 
-#define ORVEL_VK_DEVICE_FNS(X)      \
-  X(DestroyDevice)                  \
-  X(GetDeviceQueue)                 \
-  X(DeviceWaitIdle)                 \
-  X(QueueSubmit)                    \
-  X(QueueWaitIdle)                  \
-  X(QueuePresentKHR)                \
-  X(CreateCommandPool)              \
-  X(DestroyCommandPool)             \
-  X(AllocateCommandBuffers)         \
-  X(FreeCommandBuffers)             \
-  X(ResetCommandBuffer)             \
-  X(BeginCommandBuffer)             \
-  X(EndCommandBuffer)               \
-  X(CreateSemaphore)                \
-  X(DestroySemaphore)               \
-  X(CreateFence)                    \
-  X(DestroyFence)                   \
-  X(WaitForFences)                  \
-  X(ResetFences)                    \
-  X(CreateSwapchainKHR)             \
-  X(DestroySwapchainKHR)            \
-  X(GetSwapchainImagesKHR)          \
-  X(AcquireNextImageKHR)            \
-  X(CreateImage)                    \
-  X(DestroyImage)                   \
-  X(CreateImageView)                \
-  X(DestroyImageView)               \
-  X(GetImageMemoryRequirements)     \
-  X(BindImageMemory)                \
-  X(CreateBuffer)                   \
-  X(DestroyBuffer)                  \
-  X(GetBufferMemoryRequirements)    \
-  X(BindBufferMemory)               \
-  X(AllocateMemory)                 \
-  X(FreeMemory)                     \
-  X(MapMemory)                      \
-  X(UnmapMemory)                    \
-  X(CreateShaderModule)             \
-  X(DestroyShaderModule)            \
-  X(CreateDescriptorSetLayout)      \
-  X(DestroyDescriptorSetLayout)     \
-  X(CreateDescriptorPool)           \
-  X(DestroyDescriptorPool)          \
-  X(AllocateDescriptorSets)         \
-  X(FreeDescriptorSets)             \
-  X(UpdateDescriptorSets)           \
-  X(CreatePipelineLayout)           \
-  X(DestroyPipelineLayout)          \
-  X(CreateGraphicsPipelines)        \
-  X(DestroyPipeline)                \
-  X(CreateSampler)                  \
-  X(DestroySampler)                 \
-  X(CmdPipelineBarrier)             \
-  X(CmdBeginRendering)              \
-  X(CmdEndRendering)                \
-  X(CmdSetViewport)                 \
-  X(CmdSetScissor)                  \
-  X(CmdBindPipeline)                \
-  X(CmdPushConstants)               \
-  X(CmdBindVertexBuffers)           \
-  X(CmdBindIndexBuffer)             \
-  X(CmdBindDescriptorSets)          \
-  X(CmdDrawIndexed)                 \
-  X(CmdCopyBufferToImage)
+#define ORVEL_VK_DEVICE_FNS(X)     \
+    X(DestroyDevice)               \
+    X(GetDeviceQueue)              \
+    X(DeviceWaitIdle)              \
+    X(QueueSubmit)                 \
+    X(QueueWaitIdle)               \
+    X(QueuePresentKHR)             \
+    X(CreateCommandPool)           \
+    X(DestroyCommandPool)          \
+    X(AllocateCommandBuffers)      \
+    X(FreeCommandBuffers)          \
+    X(ResetCommandBuffer)          \
+    X(BeginCommandBuffer)          \
+    X(EndCommandBuffer)            \
+    X(CreateSemaphore)             \
+    X(DestroySemaphore)            \
+    X(CreateFence)                 \
+    X(DestroyFence)                \
+    X(WaitForFences)               \
+    X(ResetFences)                 \
+    X(CreateSwapchainKHR)          \
+    X(DestroySwapchainKHR)         \
+    X(GetSwapchainImagesKHR)       \
+    X(AcquireNextImageKHR)         \
+    X(CreateImage)                 \
+    X(DestroyImage)                \
+    X(CreateImageView)             \
+    X(DestroyImageView)            \
+    X(GetImageMemoryRequirements)  \
+    X(BindImageMemory)             \
+    X(CreateBuffer)                \
+    X(DestroyBuffer)               \
+    X(GetBufferMemoryRequirements) \
+    X(BindBufferMemory)            \
+    X(AllocateMemory)              \
+    X(FreeMemory)                  \
+    X(MapMemory)                   \
+    X(UnmapMemory)                 \
+    X(CreateShaderModule)          \
+    X(DestroyShaderModule)         \
+    X(CreateDescriptorSetLayout)   \
+    X(DestroyDescriptorSetLayout)  \
+    X(CreateDescriptorPool)        \
+    X(DestroyDescriptorPool)       \
+    X(AllocateDescriptorSets)      \
+    X(FreeDescriptorSets)          \
+    X(UpdateDescriptorSets)        \
+    X(CreatePipelineLayout)        \
+    X(DestroyPipelineLayout)       \
+    X(CreateGraphicsPipelines)     \
+    X(DestroyPipeline)             \
+    X(CreateSampler)               \
+    X(DestroySampler)              \
+    X(CmdPipelineBarrier)          \
+    X(CmdBeginRendering)           \
+    X(CmdEndRendering)             \
+    X(CmdSetViewport)              \
+    X(CmdSetScissor)               \
+    X(CmdBindPipeline)             \
+    X(CmdPushConstants)            \
+    X(CmdBindVertexBuffers)        \
+    X(CmdBindIndexBuffer)          \
+    X(CmdBindDescriptorSets)       \
+    X(CmdDrawIndexed)              \
+    X(CmdCopyBufferToImage)
 
 // The table. Tests may replace single entries to make a call fail.
 struct Vk_Fns {
-  PFN_vkGetInstanceProcAddr GetInstanceProcAddr = nullptr;
+    PFN_vkGetInstanceProcAddr GetInstanceProcAddr = nullptr;
 #define ORVEL_VK_FIELD(name) PFN_vk##name name = nullptr;
-  ORVEL_VK_GLOBAL_FNS(ORVEL_VK_FIELD)
-  ORVEL_VK_INSTANCE_FNS(ORVEL_VK_FIELD)
-  ORVEL_VK_DEVICE_FNS(ORVEL_VK_FIELD)
+    ORVEL_VK_GLOBAL_FNS(ORVEL_VK_FIELD)
+    ORVEL_VK_INSTANCE_FNS(ORVEL_VK_FIELD)
+    ORVEL_VK_DEVICE_FNS(ORVEL_VK_FIELD)
 #undef ORVEL_VK_FIELD
 };
 extern Vk_Fns vkf;

@@ -15,6 +15,7 @@
 #include "app.h"
 #include "platform_events.h"
 #include "renderer.h"
+#include "renderer_debug.h"
 #include "xvfb.h"
 
 namespace orvel {
@@ -229,7 +230,7 @@ TEST_F(Real_Window_Ops, FailedOpenTellsTheApplicationNothing) {
 // Real keyboard and mouse input: xdotool drives the X server through XTEST, SDL turns it into
 // its events, and the event handling folds those into the window's input.
 class Real_Input : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         alarm(120);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -240,8 +241,7 @@ protected:
         win_.handle = SDL_CreateWindow("input", 300, 200, 0);
         ASSERT_NE(win_.handle, nullptr) << SDL_GetError();
         SDL_SyncWindow(win_.handle);
-        xid_ = std::to_string(
-            SDL_GetNumberProperty(SDL_GetWindowProperties(win_.handle), "SDL.window.x11.window", 0));
+        xid_ = std::to_string(SDL_GetNumberProperty(SDL_GetWindowProperties(win_.handle), "SDL.window.x11.window", 0));
         // Pointer over the window and keyboard focus on it, as a user's click would leave them.
         ASSERT_EQ(xdotool("mousemove --window " + xid_ + " 40 30"), 0);
         ASSERT_EQ(xdotool("windowfocus --sync " + xid_), 0);
@@ -281,8 +281,7 @@ TEST_F(Real_Input, KeysModifiersAndText) {
     EXPECT_TRUE(win_.input.keys_pressed.contains(Key::A));
     EXPECT_TRUE(win_.input.keys_down.contains(Key::A));
     EXPECT_EQ(win_.input.modifiers, Modifier_Set{Modifier::Shift});
-    EXPECT_EQ(key_events_for(win_.input),
-              (std::vector<Key_Event>{{Key::A, Modifier_Set{Modifier::Shift}, true}}));
+    EXPECT_EQ(key_events_for(win_.input), (std::vector<Key_Event>{{Key::A, Modifier_Set{Modifier::Shift}, true}}));
 
     ASSERT_EQ(xdotool("keyup a keyup shift"), 0);
     iteration();
@@ -293,8 +292,7 @@ TEST_F(Real_Input, KeysModifiersAndText) {
     // A press and release within one iteration, and a key with no place in the map.
     ASSERT_EQ(xdotool("key Return Insert"), 0);
     iteration();
-    EXPECT_EQ(key_events_for(win_.input),
-              (std::vector<Key_Event>{{Key::Enter, {}, true}, {Key::Enter, {}, false}}));
+    EXPECT_EQ(key_events_for(win_.input), (std::vector<Key_Event>{{Key::Enter, {}, true}, {Key::Enter, {}, false}}));
     EXPECT_TRUE(win_.input.keys_down.empty());
 
     // Typed text while text input is on, concatenated in order.

@@ -10,30 +10,30 @@
 namespace orvel_test {
 
 class Xvfb {
- public:
-  // Starts Xvfb on a display number it picks itself and points DISPLAY at it.
-  bool start();
-  void stop();
-  ~Xvfb() { stop(); }
-  int display() const { return display_; }
+  public:
+    // Starts Xvfb on a display number it picks itself and points DISPLAY at it.
+    bool start();
+    void stop();
+    ~Xvfb() { stop(); }
+    int display() const { return display_; }
 
- private:
-  pid_t pid_ = -1;
-  int display_ = -1;
+  private:
+    pid_t pid_ = -1;
+    int display_ = -1;
 };
 
 struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top to bottom
-  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top to bottom
+    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
 // What the X server holds for a window: its depth and its _NET_WM_NAME property.
 struct X_Window_Info {
-  bool ok = false;
-  int depth = 0;
-  std::string net_wm_name;
-  std::string net_wm_name_type;  // the property's type atom
+    bool ok = false;
+    int depth = 0;
+    std::string net_wm_name;
+    std::string net_wm_name_type;  // the property's type atom
 };
 X_Window_Info x11_window_info(unsigned long xid);
 

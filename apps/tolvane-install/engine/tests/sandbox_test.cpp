@@ -119,7 +119,7 @@ TEST_F(Sandbox, PreflightChecks) {
     Env sb_other = live_env();
     sb_other["TN_SECUREBOOT"] = "2";
     Env nvme_live = live_env();
-    nvme_live["TN_LIVE_SRC"] = "/run/tndisk/nvme0n1p1";
+    nvme_live["TN_LIVE_SRC"] = "/dev/nvme0n1p1";
     Env no_answer = live_env();
     no_answer.erase("TN_LIVE_SRC");
     no_answer["TN_ROOT_SRC"] = "";
@@ -132,8 +132,8 @@ TEST_F(Sandbox, PreflightChecks) {
          live_env(),
          {"--disk", k_disk},
          {"✓  Firmware is UEFI (/sys/firmware/efi)", "✓  " + sb_text, "✓  Target disk exists: " + k_disk,
-          "✓  Target is NOT the live/boot device (live=/run/tndisk/sdl)", "✓  Username provided",
-          "✓  Hostname provided", "✓  Source rootfs present: /run/live/medium/live/filesystem.squashfs",
+          "✓  Target is NOT the live/boot device (live=/dev/sdl)", "✓  Username provided", "✓  Hostname provided",
+          "✓  Source rootfs present: /run/live/medium/live/filesystem.squashfs",
           "✓  bootctl (systemd-boot) available in the live environment",
           "✓  cryptsetup available in the live environment"},
          {"User password file present", "LUKS passphrase file present"},
@@ -146,16 +146,11 @@ TEST_F(Sandbox, PreflightChecks) {
          false},
         {"Secure Boot on", sb_on, {"--disk", k_disk}, {"✗  " + sb_text}, {}, false},
         {"Secure Boot other value", sb_other, {"--disk", k_disk}, {"✓  " + sb_text}, {}, true},
-        {"missing disk",
-         live_env(),
-         {"--disk", "/run/tndisk/none"},
-         {"✗  Target disk exists: /run/tndisk/none"},
-         {},
-         false},
+        {"missing disk", live_env(), {"--disk", "/dev/none"}, {"✗  Target disk exists: /dev/none"}, {}, false},
         {"target is the live disk",
          nvme_live,
          {"--disk", k_nvme},
-         {"✗  Target is NOT the live/boot device (live=/run/tndisk/nvme0n1)"},
+         {"✗  Target is NOT the live/boot device (live=/dev/nvme0n1)"},
          {},
          false},
         {"no live source at all",
@@ -429,23 +424,19 @@ TEST_F(Sandbox, AFailingStepInEachStageAborts) {
         const char* command;  // the step that must be reported
     };
     const Case cases[] = {
-        {"1", {}, "wipefs *", 1, "wipefs -a /run/tndisk/vdx"},
+        {"1", {}, "wipefs *", 1, "wipefs -a /dev/vdx"},
         {"2",
          {},
          "cryptsetup luksFormat *",
          2,
          "cryptsetup luksFormat --type luks2 --pbkdf argon2id --batch-mode "
-         "--key-file /run/tn_luks_pass /run/tndisk/vdx2"},
+         "--key-file /run/tn_luks_pass /dev/vdx2"},
         {"3",
          {"--btrfs"},
          "btrfs subvolume create /mnt/tn-btrfs-top/@home",
          3,
          "btrfs subvolume create /mnt/tn-btrfs-top/@home"},
-        {"4",
-         {"--no-encrypt"},
-         "mount /run/tndisk/vdx2 /mnt/tolvane-target",
-         32,
-         "mount /run/tndisk/vdx2 /mnt/tolvane-target"},
+        {"4", {"--no-encrypt"}, "mount /dev/vdx2 /mnt/tolvane-target", 32, "mount /dev/vdx2 /mnt/tolvane-target"},
         {"5", {}, "unsquashfs *", 1, "unsquashfs -f -d /mnt/tolvane-target /run/live/medium/live/filesystem.squashfs"},
         {"6", {}, "chroot * useradd *", 9, nullptr},
         {"6 password", {"--no-encrypt"}, "chroot /mnt/tolvane-target chpasswd", 1, k_chpasswd_text.c_str()},
@@ -520,12 +511,12 @@ TEST_F(Sandbox, AbortsBeforeTheStepThatWouldGoWrong) {
         {"no filesystem UUID",
          env_with({{"TN_NO_UUID", "1"}}),
          {"--no-encrypt"},
-         "could not read the filesystem UUID of /run/tndisk/vdx2 — refusing to write an fstab that can't mount it",
+         "could not read the filesystem UUID of /dev/vdx2 — refusing to write an fstab that can't mount it",
          21},
         {"no LUKS UUID",
          env_with({{"TN_FAIL", "cryptsetup luksUUID *"}}),
          {},
-         "could not read the LUKS UUID of /run/tndisk/vdx2 — refusing to write a crypttab that can't unlock the disk",
+         "could not read the LUKS UUID of /dev/vdx2 — refusing to write a crypttab that can't unlock the disk",
          28},
         {"initramfs without cryptroot",
          env_with({{"TN_CRYPTTAB", ""}}),
@@ -631,8 +622,8 @@ TEST_F(Sandbox, QueriesAskWhatTheyShould) {
         "command -v cryptsetup",
         "head -c 25 /dev/urandom | base32 | tr -d = | head -c 40",
         "blkid -s UUID -o value /dev/mapper/tolvane_inst",
-        "blkid -s UUID -o value /run/tndisk/nvme0n1p1",
-        "cryptsetup luksUUID /run/tndisk/nvme0n1p2",
+        "blkid -s UUID -o value /dev/nvme0n1p1",
+        "cryptsetup luksUUID /dev/nvme0n1p2",
         "ls /mnt/tolvane-target/boot/vmlinuz-* | sed 's#.*/vmlinuz-##' | sort -V | tail -1",
         "chroot /mnt/tolvane-target sh -c 'rm -rf /tmp/tn_ir && mkdir -p /tmp/tn_ir && unmkinitramfs "
         "/boot/initrd.img-6.1.0-10-amd64 /tmp/tn_ir 2>/dev/null; cat /tmp/tn_ir/cryptroot/crypttab "

@@ -41,6 +41,24 @@ for t in umount mount swapoff cryptsetup dmsetup udevadm wipefs sfdisk mkfs.vfat
 done
 [ "${TN_BAD_BASE32:-}" = 1 ] && ln -s "$box/bin/fake-tool" "$box/fake/base32"
 
+# A /dev of the sandbox's own: the character devices the engine and the tools use, and disks that
+# are block device nodes of the experimental major 240 (no driver, nothing behind them).
+dev=$box/dev
+mkdir -p "$dev/pts" "$dev/mapper" "$dev/disk/by-id"
+mkdir -m 1777 "$dev/shm"
+cp -a /dev/null /dev/zero /dev/full /dev/random /dev/urandom /dev/tty "$dev/"
+ln -s /proc/self/fd "$dev/fd"
+minor=0
+for d in vdx vdx1 vdx2 nvme0n1 nvme0n1p1 nvme0n1p2 nvme0n10 nvme0n10p1 sda sda1 sda2 sdaa sdaa1 \
+         sdl sdl1 mmcblk0 mmcblk0p1 mmcblk0p2 mmcblk0boot0; do
+    mknod "$dev/$d" b 240 $((minor++))
+done
+ln -s ../../sdl "$dev/disk/by-id/usb-Live_Stick-0:0"
+ln -s ../../sda "$dev/disk/by-id/ata-Target_Disk"
+ln -s ../../nvme0n1 "$dev/disk/by-id/nvme-Target_Disk"
+ln -s ../../mmcblk0 "$dev/disk/by-id/mmc-Target_Disk"
+/bin/mount --bind "$dev" /dev
+
 /bin/mount -t tmpfs -o mode=1777 tn-tmp /tmp
 /bin/mount -t tmpfs -o mode=0755 tn-run /run
 /bin/mount -t tmpfs -o mode=0755 tn-fw /sys/firmware
@@ -55,8 +73,7 @@ if [ "${TN_LIVE:-}" = 1 ]; then
     mkdir -p /run/live/medium/live
     : > /run/live/medium/live/filesystem.squashfs
 fi
-mkdir -p /run/tndisk /run/tn-test
-for d in vdx nvme0n1 sdl; do : > "/run/tndisk/$d"; done
+mkdir -p /run/tn-test
 [ -n "${TN_PASSWORD+set}" ] && printf '%s' "$TN_PASSWORD" > /run/tn-test/pw
 [ -n "${TN_LUKS+set}" ] && printf '%s' "$TN_LUKS" > /run/tn-test/luks
 
