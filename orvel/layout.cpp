@@ -256,9 +256,9 @@ void queue_tooltip(Renderer& r, const View_Tooltip& t, Vec2 pos, Vec2 size) {
             lines.push_back(t.text.substr(b, i - b));
             b = i + 1;
         }
-    float lh = measure_text(r, "", 0, t.font_size)[1];
+    float lh = measure_text(r, "", 0, t.font_size).height;
     float widest = 0;
-    for (std::string_view l : lines) widest = std::max(widest, measure_text(r, l, 0, t.font_size)[0]);
+    for (std::string_view l : lines) widest = std::max(widest, measure_text(r, l, 0, t.font_size).width);
     Vec2 box{widest + 2 * t.padding[0], lh * float(lines.size()) + 2 * t.padding[1]};
     Vec2 fb = fb_of(r);
     float y = pos[1] + size[1] + 4;

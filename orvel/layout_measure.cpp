@@ -13,22 +13,25 @@ bool has_line_break(std::string_view s) {
 }
 
 Vec2 text_size(Renderer& r, const View_Text& t) {
-    float lh = measure_text(r, "", t.font, t.size)[1];
+    float lh = measure_text(r, "", t.font, t.size).height;
     if (t.max_width > 0) return {t.max_width, float(wrap_text(r, t.str, t.font, t.max_width, t.size).size()) * lh};
     if (has_line_break(t.str)) {
         std::vector<std::string_view> lines = split_lines(t.str);
         float w = 0;
-        for (std::string_view l : lines) w = std::max(w, measure_text(r, expand_tabs(l), t.font, t.size)[0]);
+        std::string storage;
+        for (std::string_view l : lines)
+            w = std::max(w, measure_text(r, expand_tabs(l, storage), t.font, t.size).width);
         return {w, lh * float(lines.size())};
     }
-    return {measure_text(r, expand_tabs(t.str), t.font, t.size)[0], lh};
+    std::string storage;
+    return {measure_text(r, expand_tabs(t.str, storage), t.font, t.size).width, lh};
 }
 
 // A labelled control: its mark or track beside the label, as tall as the taller of the two.
 Vec2 labelled(Renderer& r, std::string_view label, float font_size, float mark_w, float mark_h, float gap) {
     if (label.empty()) return {mark_w, mark_h};
-    Vec2 m = measure_text(r, label, 0, font_size);
-    return {mark_w + gap + m[0], std::max(mark_h, m[1])};
+    Text_Size m = measure_text(r, label, 0, font_size);
+    return {mark_w + gap + m.width, std::max(mark_h, m.height)};
 }
 
 Vec2 stack_size(Renderer& r, const View_Stack& s) {
@@ -93,8 +96,8 @@ Vec2 view_size(Renderer& r, const View& v) {
                                  std::is_same_v<T, View_Opacity> || std::is_same_v<T, View_Tooltip>) {
                 return x.child ? view_size(r, *x.child) : Vec2{};
             } else if constexpr (std::is_same_v<T, View_Button>) {
-                Vec2 m = measure_text(r, x.label, 0, x.font_size);
-                return {x.width != 0 ? x.width : m[0] + 2 * x.padding[0], m[1] + 2 * x.padding[1]};
+                Text_Size m = measure_text(r, x.label, 0, x.font_size);
+                return {x.width != 0 ? x.width : m.width + 2 * x.padding[0], m.height + 2 * x.padding[1]};
             } else if constexpr (std::is_same_v<T, View_Text_Input> || std::is_same_v<T, View_Slider>) {
                 return {x.width, x.height};
             } else if constexpr (std::is_same_v<T, View_Progress>) {
@@ -106,7 +109,8 @@ Vec2 view_size(Renderer& r, const View& v) {
             } else if constexpr (std::is_same_v<T, View_Select>) {
                 return {x.width != 0 ? x.width : 160, 2 * x.padding[1] + x.font_size};
             } else if constexpr (std::is_same_v<T, View_Link>) {
-                return measure_text(r, x.label, 0, x.font_size);
+                Text_Size m = measure_text(r, x.label, 0, x.font_size);
+                return {m.width, m.height};
             } else if constexpr (std::is_same_v<T, View_Deferred>) {
                 return x.min;
             } else if constexpr (std::is_same_v<T, View_Canvas>) {

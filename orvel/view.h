@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "orvel.h"
-#include "text_pending.h"
+#include "text.h"
 #include "widget.h"
 
 namespace orvel {

@@ -15,7 +15,7 @@
 
 #include "input.h"
 #include "orvel.h"
-#include "text_pending.h"
+#include "text.h"
 
 namespace orvel {
 

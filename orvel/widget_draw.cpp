@@ -38,15 +38,15 @@ Color shaded(Color c, bool pressed, bool hover) {
 }
 
 // The face for a weight and slant; an explicit font wins.
-Font face(Font explicit_font, Text_Weight weight, bool italic, Font regular) {
+Font face(const Renderer& r, Font explicit_font, Text_Weight weight, bool italic, Font regular) {
     if (explicit_font != 0) return explicit_font;
-    if (weight == Text_Weight::Bold) return italic ? 3 : 1;
-    if (italic) return 2;
+    if (weight == Text_Weight::Bold) return italic ? r.text.bold_italic_font : r.text.bold_font;
+    if (italic) return r.text.italic_font;
     return regular;
 }
 
 float line_height(Renderer& r, Font font, float size) {
-    return measure_text(r, "", font, size)[1];
+    return measure_text(r, "", font, size).height;
 }
 
 // The byte offset of `part` inside `whole`, or -1 when it is a copy elsewhere.
@@ -73,8 +73,8 @@ void draw_focus_ring(Renderer& r, Vec2 pos, Vec2 size, float radius, Color focus
 }
 
 std::string_view elide_to_width(Renderer& r, std::string_view text, Font font, float width, float size) {
-    if (width <= 0 || text.empty() || measure_text(r, text, font, size)[0] <= width) return text;
-    float ew = measure_text(r, ellipsis, font, size)[0];
+    if (width <= 0 || text.empty() || measure_text(r, text, font, size).width <= width) return text;
+    float ew = measure_text(r, ellipsis, font, size).width;
     if (width <= ew) return ellipsis;
     std::vector<float> carets = text_line_advances(r, text, font, size);
     size_t cut = 0;
@@ -101,8 +101,8 @@ void line_selection(Renderer& r, const View_Text& t, std::string_view line, long
     if (ls < 0) return;
     long a = std::max<long>(lo, ls), b = std::min<long>(hi, ls + long(line.size()));
     if (b <= a) return;
-    float x0 = measure_text(r, line.substr(0, size_t(a - ls)), t.font, t.size)[0];
-    float w = measure_text(r, line.substr(size_t(a - ls), size_t(b - a)), t.font, t.size)[0];
+    float x0 = measure_text(r, line.substr(0, size_t(a - ls)), t.font, t.size).width;
+    float w = measure_text(r, line.substr(size_t(a - ls), size_t(b - a)), t.font, t.size).width;
     draw_rect(r, {x + x0, y}, {w, lh}, t.color_selection, 0);
 }
 
@@ -117,21 +117,24 @@ void draw_text_view(Renderer& r, const View_Text& t, Vec2 pos, Vec2 size) {
         float y = pos[1];
         for (std::string_view line : lines) {
             if (sel) line_selection(r, t, line, offset_in(t.str, line), lo, hi, pos[0], y, lh);
-            draw_text(r, t.max_width > 0 ? line : expand_tabs(line), t.font, pos[0], y + ascent, t.color, t.size);
+            std::string storage;
+            draw_text(r, t.max_width > 0 ? line : expand_tabs(line, storage), t.font, pos[0], y + ascent, t.color,
+                      t.size);
             y += lh;
         }
         return;
     }
-    std::string_view shown = expand_tabs(t.str);
+    std::string storage;
+    std::string_view shown = expand_tabs(t.str, storage);
     if (t.overflow == Text_Overflow::Ellipsis && size[0] > 0) shown = elide_to_width(r, shown, t.font, size[0], t.size);
-    float tw = measure_text(r, shown, t.font, t.size)[0];
+    float tw = measure_text(r, shown, t.font, t.size).width;
     float dx = 0;
     if ((t.align == Cross_Align::Center || t.align == Cross_Align::End) && size[0] > 0 && tw < size[0])
         dx = t.align == Cross_Align::Center ? (size[0] - tw) / 2 : size[0] - tw;
     if (sel) {
         size_t a = std::min(size_t(std::max(lo, 0)), shown.size()), b = std::min(size_t(std::max(hi, 0)), shown.size());
-        float x0 = measure_text(r, shown.substr(0, a), t.font, t.size)[0];
-        float x1 = measure_text(r, shown.substr(0, b), t.font, t.size)[0];
+        float x0 = measure_text(r, shown.substr(0, a), t.font, t.size).width;
+        float x1 = measure_text(r, shown.substr(0, b), t.font, t.size).width;
         draw_rect(r, {pos[0] + dx + x0, pos[1]}, {x1 - x0, lh}, t.color_selection, 0);
     }
     bool clip = t.overflow == Text_Overflow::Clip && size[0] > 0;
@@ -149,11 +152,11 @@ void draw_button(Renderer& r, const View_Button& b, Vec2 pos, Vec2 size) {
     std::string_view label = b.label;
     float room = size[0] - 2 * b.padding[0];
     if (b.overflow == Text_Overflow::Ellipsis && room > 0) label = elide_to_width(r, label, 0, room, b.font_size);
-    Vec2 m = measure_text(r, label, 0, b.font_size);
+    Text_Size m = measure_text(r, label, 0, b.font_size);
     float x = b.text_align == Cross_Align::Start ? pos[0] + b.padding[0]
-              : b.text_align == Cross_Align::End ? pos[0] + size[0] - m[0] - b.padding[0]
-                                                 : pos[0] + (size[0] - m[0]) / 2;
-    float y = pos[1] + (size[1] - m[1]) / 2 + text_ascent(r, 0, b.font_size);
+              : b.text_align == Cross_Align::End ? pos[0] + size[0] - m.width - b.padding[0]
+                                                 : pos[0] + (size[0] - m.width) / 2;
+    float y = pos[1] + (size[1] - m.height) / 2 + text_ascent(r, 0, b.font_size);
     push_clip(r, {pos[0], pos[1], size[0], size[1]});
     draw_text(r, label, 0, x, y, b.fg, b.font_size);
     pop_clip(r);
@@ -166,9 +169,9 @@ void draw_checkbox(Renderer& r, const View_Checkbox& c, Vec2 pos, Vec2 size) {
     if (c.focused) draw_focus_ring(r, {x, y}, {B, B}, B / 4, c.color_focus, f);
     if (c.checked) {
         constexpr std::string_view mark = "\xE2\x9C\x93";
-        Vec2 m = measure_text(r, mark, 0, c.font_size);
-        draw_text(r, mark, 0, x + (B - m[0]) / 2, y + (B - m[1]) / 2 + text_ascent(r, 0, c.font_size), c.color_check,
-                  c.font_size);
+        Text_Size m = measure_text(r, mark, 0, c.font_size);
+        draw_text(r, mark, 0, x + (B - m.width) / 2, y + (B - m.height) / 2 + text_ascent(r, 0, c.font_size),
+                  c.color_check, c.font_size);
     } else {
         draw_border(r, x, y, B, B, c.color_border);
     }
@@ -245,12 +248,12 @@ void draw_select(Renderer& r, const View_Select& s, Vec2 pos, Vec2 size) {
 void draw_link(Renderer& r, const View_Link& l, Vec2 pos) {
     Color c = l.hover || l.focused ? l.color_hover : l.color;
     float ascent = text_ascent(r, 0, l.font_size);
-    Vec2 m = measure_text(r, l.label, 0, l.font_size);
+    Text_Size m = measure_text(r, l.label, 0, l.font_size);
     draw_text(r, l.label, 0, pos[0], pos[1] + ascent, c, l.font_size);
-    if (l.focused) draw_border(r, pos[0] - 2, pos[1] - 2, m[0] + 4, m[1] + 4, l.color_focus);
+    if (l.focused) draw_border(r, pos[0] - 2, pos[1] - 2, m.width + 4, m.height + 4, l.color_focus);
     if (l.underline) {
-        float u = std::min(pos[1] + ascent + 2, pos[1] + m[1] - 1);
-        draw_rect(r, {pos[0], u}, {m[0], 1}, c, 0);
+        float u = std::min(pos[1] + ascent + 2, pos[1] + m.height - 1);
+        draw_rect(r, {pos[0], u}, {m.width, 1}, c, 0);
     }
 }
 
@@ -331,7 +334,7 @@ void draw_rich_text(Renderer& r, const View_Rich_Text& t, Vec2 pos, Vec2 size) {
         for (const Rich_Segment& seg : line.segments) {
             if (seg.span_idx < 0 || size_t(seg.span_idx) >= t.spans.size()) continue;
             const Text_Span& sp = t.spans[size_t(seg.span_idx)];
-            Font font = face(sp.font, sp.weight, sp.italic, t.font);
+            Font font = face(r, sp.font, sp.weight, sp.italic, t.font);
             float fs = sp.size > 0 ? sp.size : def_size;
             Color c = sp.color[3] != 0 ? sp.color : t.base;
             float x = pos[0] + seg.x_offset;
@@ -343,8 +346,8 @@ void draw_rich_text(Renderer& r, const View_Rich_Text& t, Vec2 pos, Vec2 size) {
                 int g0 = span_base[size_t(seg.span_idx)] + bs, g1 = span_base[size_t(seg.span_idx)] + be;
                 int a = std::max(lo, g0), b = std::min(hi, g1);
                 if (b > a) {
-                    float x0 = measure_text(r, bytes.substr(0, size_t(a - g0)), font, fs)[0];
-                    float w = measure_text(r, bytes.substr(size_t(a - g0), size_t(b - a)), font, fs)[0];
+                    float x0 = measure_text(r, bytes.substr(0, size_t(a - g0)), font, fs).width;
+                    float w = measure_text(r, bytes.substr(size_t(a - g0), size_t(b - a)), font, fs).width;
                     draw_rect(r, {x + x0, y}, {w, line.height}, t.color_selection, 0);
                 }
             }
@@ -367,7 +370,10 @@ void draw_rich_text(Renderer& r, const View_Rich_Text& t, Vec2 pos, Vec2 size) {
 struct Field {
     Renderer& r;
     const View_Text_Input& f;
-    float width(int a, int b) const { return styled_width(r, f.text, a, b, f.font, f.font_size, f.styles); }
+    float width(int a, int b) const {
+        return styled_width(r, f.text, uint32_t(std::max(a, 0)), uint32_t(std::max(b, 0)), f.font, f.font_size,
+                            f.styles);
+    }
 };
 
 void draw_text_input(Renderer& r, const View_Text_Input& f, Vec2 pos, Vec2 size) {
@@ -449,7 +455,7 @@ void draw_text_input(Renderer& r, const View_Text_Input& f, Vec2 pos, Vec2 size)
 
     if (f.show_clear) {
         constexpr std::string_view times = "\xC3\x97";
-        float tw = measure_text(r, times, f.font, f.font_size)[0];
+        float tw = measure_text(r, times, f.font, f.font_size).width;
         float x = in.x + in.w + (strip - tw) / 2;
         draw_text(r, times, f.font, x, in.y + (in.h - lh) / 2 + ascent,
                   f.clear_hovered ? f.color_fg : f.color_placeholder, f.font_size);
@@ -474,21 +480,21 @@ float draw_input_text(Renderer& r, std::string_view text, int start, int end, Fo
     while (pos < end) {
         const Text_Style* st = nullptr;
         for (const Text_Style& s : styles)
-            if (s.start <= pos && pos < s.end) {
+            if (int(s.start) <= pos && pos < int(s.end)) {
                 st = &s;
                 break;
             }
         int run_end = end;
         for (const Text_Style& s : styles) {
-            if (s.start > pos) run_end = std::min(run_end, s.start);
-            if (s.end > pos) run_end = std::min(run_end, s.end);
+            if (int(s.start) > pos) run_end = std::min(run_end, int(s.start));
+            if (int(s.end) > pos) run_end = std::min(run_end, int(s.end));
         }
-        Font rf = st ? face(st->font, st->weight, st->italic, font) : font;
+        Font rf = st ? face(r, st->font, st->weight, st->italic, font) : font;
         float rs = st && st->size > 0 ? st->size : size;
         Color rc = st ? st->color : color;
         std::string_view run = text.substr(size_t(pos), size_t(run_end - pos));
         draw_text(r, run, rf, x, baseline, rc, rs);
-        x += measure_text(r, run, rf, rs)[0];
+        x += measure_text(r, run, rf, rs).width;
         pos = run_end;
     }
     return x;
@@ -501,8 +507,9 @@ void draw_input_marks(Renderer& r, std::span<const Text_Mark> marks, int line_st
     for (const Text_Mark& m : marks) {
         int a = std::clamp(std::max(m.start, line_start), 0, len), b = std::clamp(std::min(m.end, line_end), 0, len);
         if (b <= a) continue;
-        float xs = x_origin + styled_width(r, text, line_start, a, font, size, styles);
-        float xe = x_origin + styled_width(r, text, line_start, b, font, size, styles);
+        uint32_t ls = uint32_t(std::max(line_start, 0));
+        float xs = x_origin + styled_width(r, text, ls, uint32_t(a), font, size, styles);
+        float xe = x_origin + styled_width(r, text, ls, uint32_t(b), font, size, styles);
         float base = line_top + ascent;
         switch (m.style) {
             case Mark_Style::Underline:

@@ -10,7 +10,7 @@ using orvel_test::Widget_Harness;
 
 namespace {
 
-// Stand-in text metrics: 10-pixel labels are 12 high, so a button is (tw + 24) x 28.
+// A button at the top left: (tw + 24) x (lh + 16) with the harness's theme.
 View one_button(Ctx<Msg>& c, Msg m = 1) {
     return col({button(c, "OK", m)});
 }
@@ -231,31 +231,33 @@ TEST(Scroll, TabRevealsAWidgetBelowTheViewWithAnEightPixelMargin) {
     struct Case {
         const char* name;
         bool inside;
-        float want_offset;
-        float want_bottom;  // of the focused button, after the next render
     };
-    // The button is 28 high and starts 500 into the content.
-    for (Case c : {Case{"below the visible part", true, 500 + 28 + 8 - 300, 292},
-                   {"outside the area: nothing scrolls", false, 0, 528}}) {
+    for (Case c : {Case{"below the visible part", true}, {"outside the area: nothing scrolls", false}}) {
         SCOPED_TRACE(c.name);
         Widget_Harness h;
+        float built_offset = -1;
         auto page = [&](Ctx<Msg>& ctx) {
             View b = button(ctx, "Next", Msg(1));
             View content = c.inside ? col({tall(500), b, tall(300)}) : col({tall(800)});
             View area = scroll(ctx, {300, 300}, content, id, {.reveal_focus = true});
+            built_offset = area.as<View_Scroll>()->offset_y;
             return c.inside ? col({area}) : col({area, tall(200), b});
         };
         h.frame(page);
         h.frame(page);
         h.key(Key::Tab);
         h.frame(page);  // focus moves
-        h.frame(page);  // the area reveals it
-        EXPECT_EQ(h.state(id).scroll_y, c.want_offset);
-        h.frame(page);
         Widget_ID b = h.s->focused_id;
         ASSERT_NE(b, 0u);
+        float bh = h.state(b).last_rect.h;
+        h.frame(page);  // the area reveals it
+        EXPECT_FLOAT_EQ(built_offset, c.inside ? 500 + bh + 8 - 300 : 0);
+        h.frame(page);
         Rect f = h.state(b).last_rect;
-        EXPECT_EQ(f.y + f.h, c.want_bottom);
+        if (c.inside)
+            EXPECT_NEAR(f.y + f.h, 300 - 8, 1) << "drawn at whole pixels";
+        else
+            EXPECT_EQ(f.y, 300 + 200) << "where the page put it";
     }
 }
 
