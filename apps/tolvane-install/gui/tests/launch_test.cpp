@@ -413,7 +413,9 @@ TEST(Launch, OneRunAtATimeThroughARealShell) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // A second wizard's Start while the first run goes on.
+    // A second wizard's Start while the first run's engine is at work.
+    for (int i = 0; i < 200 && d.argvs().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(d.argvs().size(), 2u);
     const size_t lines = rec.lines.size();
     State second = summary_state(true, false, true);
     EXPECT_EQ(start_install(second).kind, orvel::Command_Kind::None);
