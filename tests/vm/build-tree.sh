@@ -36,14 +36,22 @@ for g in sudo video audio input render netdev; do
 done
 ls "$root"/boot/vmlinuz-* "$root"/boot/initrd.img-* >/dev/null
 
-# The VM has no network card, SCSI, SATA or InfiniBand controller. With MODULES=most, update-initramfs
-# copies every driver of those folders, a handful of processes per file; under software emulation
-# that alone took 48 of the 65 minutes of an encrypted install. Dropping them halves it.
+# A live image logs its console in by itself (the installed system must not).
+mkdir -p "$root/etc/systemd/system/getty@tty1.service.d"
+printf '[Service]\nExecStart=\nExecStart=-/sbin/agetty --autologin root --noclear %%I $TERM\n' \
+  > "$root/etc/systemd/system/getty@tty1.service.d/autologin.conf"
+
+# The VM has no network card, SCSI host adapter or InfiniBand controller. With MODULES=most,
+# update-initramfs copies every driver of those folders, a handful of processes per file; under
+# software emulation that alone took 48 of the 65 minutes of an encrypted install. Dropping them
+# halves it. SATA stays (scenario 1's disk is on AHCI), with the SCSI disk core it sits on.
 kver=$(ls "$root"/boot/vmlinuz-* | sort -V | tail -1)
 kver=${kver##*/vmlinuz-}
-for d in net infiniband scsi ata message; do
-  rm -rf "$root/usr/lib/modules/$kver/kernel/drivers/$d"
+mods=$root/usr/lib/modules/$kver/kernel/drivers
+for d in net infiniband message; do
+  rm -rf "${mods:?}/$d"
 done
+find "$mods/scsi" -name '*.ko*' ! -name 'scsi_mod.ko*' ! -name 'scsi_common.ko*' ! -name 'sd_mod.ko*' -delete
 chroot "$root" depmod "$kver"
 
 chroot "$root" dpkg-query -W -f='${Package} ${Version}\n' > "$work/manifest.txt"

@@ -42,11 +42,11 @@ ANSI_RE = re.compile(r'\x1b\[[0-9;]*m')
 # Scenario options; the values are what a scenario passes on the engine's command line (None: left
 # to the engine's default, whose value stands beside it for the checks).
 SCENARIOS = {
-    1: dict(title='ext4, no encryption, virtio target', bus='virtio', disk='/dev/vdb',
+    1: dict(title='ext4, no encryption, SATA target', bus='sata', disk='/dev/sda',
             encrypt=False, btrfs=False, user='tess', fullname='Tess.Tolvane', hostname='tolvane-one',
             locale='en_GB.UTF-8', keymap='gb', timezone='Europe/London', password='tolvane@gb1'),
-    2: dict(title='btrfs, encrypted, NVMe target, recovery key saved', bus='nvme',
-            disk='/dev/nvme0n1', encrypt=True, btrfs=True, user='jonas', fullname='Jonas.Zyl',
+    2: dict(title='btrfs, encrypted, NVMe target named by its by-id link, recovery key saved', bus='nvme',
+            disk='/dev/nvme0n1', disk_arg='/dev/disk/by-id/nvme-QEMU_NVMe_Ctrl_tntarget', encrypt=True, btrfs=True, user='jonas', fullname='Jonas.Zyl',
             hostname='tolvane-two', locale='de_DE.UTF-8', keymap='de', timezone='Europe/Berlin',
             password='geheim-yz7', passphrase='zyklop-tolvane-42', reckey_out=True),
     3: dict(title='Secure Boot on: preflight fails, the disk stays as it was', bus='virtio',
@@ -100,13 +100,17 @@ def digest(paths, extra=''):
     return h.hexdigest()[:16]
 
 
+def image_keys(variant=''):
+    tree_key = digest(['build-tree.sh', 'packages.sh'])
+    return tree_key, digest(['build-image.sh', 'packages.sh', 'guest/tolvane-vm-job',
+                             'guest/tolvane-vm-job.service'], tree_key + variant)
+
+
 def ensure_image(variant=''):
     """Returns the folder with live.img, building the tree and the image when their inputs changed."""
     root = cache_root()
     os.makedirs(root, exist_ok=True)
-    tree_key = digest(['build-tree.sh', 'packages.sh'])
-    image_key = digest(['build-image.sh', 'packages.sh', 'guest/tolvane-vm-job',
-                        'guest/tolvane-vm-job.service'], tree_key + variant)
+    tree_key, image_key = image_keys(variant)
     tree = os.path.join(root, f'tree-{tree_key}')
     image = os.path.join(root, f'image-{image_key}')
     with open(os.path.join(root, 'lock'), 'w') as lock:
@@ -133,6 +137,39 @@ def ensure_image(variant=''):
         with open(os.path.join(image, 'inputs'), 'w') as f:
             f.write(f'{tree_key} {variant}\n')
     return image
+
+
+# ---------------------------------------------------------------------------------------------
+# Passed runs, remembered as a build system remembers a test's result
+
+def green_dir():
+    return os.path.join(os.path.dirname(cache_root()), 'vm-green')
+
+
+def run_key(scenarios, variant=''):
+    """A hash of everything a scenario's outcome depends on: the engine's and the shared sources, this
+    folder, the build's flags and compiler, the test image's key and the scenarios themselves."""
+    h = hashlib.sha256(f'{sorted(scenarios)} {variant} {image_keys(variant)[1]}\n'.encode())
+    files = []
+    for folder, skip in (('apps/tolvane-install/engine', 'tests'), ('apps/tolvane-install/common', None),
+                         ('tests/vm', '__pycache__')):
+        for dirpath, dirnames, names in os.walk(os.path.join(TOP, folder)):
+            dirnames[:] = sorted(d for d in dirnames if d != skip)
+            files += [os.path.join(dirpath, n) for n in sorted(names)]
+    for path in files:
+        with open(path, 'rb') as f:
+            h.update(os.path.relpath(path, TOP).encode() + b'\0' + f.read() + b'\0')
+    # The build's flags: how ./dev vm-test configures it, and the top CMakeLists.txt without its list
+    # of subprojects, which grows with every new package.
+    with open(os.path.join(TOP, 'dev'), 'rb') as f:
+        dev = f.read()
+    start = dev.find(b'\n  vm-test)')
+    h.update(dev[start:dev.find(b';;', start)])
+    with open(os.path.join(TOP, 'CMakeLists.txt'), 'rb') as f:
+        h.update(b''.join(l for l in f if not l.lstrip().startswith(b'add_subdirectory(')))
+    cc = subprocess.run(['c++', '--version'], capture_output=True, text=True)
+    h.update(cc.stdout.split('\n')[0].encode())
+    return h.hexdigest()[:20]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -293,6 +330,8 @@ class Machine:
             args += ['-drive', f'file={path},format={fmt},if=none,id=d{i},cache={cache}']
             if bus == 'nvme':
                 args += ['-device', f'nvme,serial={serial},drive=d{i}']
+            elif bus == 'sata':  # the q35 chipset's own AHCI controller
+                args += ['-device', f'ide-hd,bus=ide.0,drive=d{i},serial={serial}']
             else:
                 args += ['-device', f'virtio-blk-pci,serial={serial},drive=d{i}']
         self.trace.write(' '.join(args) + '\n')
@@ -519,7 +558,7 @@ class Scenario:
 
     def engine_args(self, apply, squashfs=None):
         o = self.o
-        a = ['--disk', o['disk']]
+        a = ['--disk', o.get('disk_arg', o['disk'])]
         if not o['encrypt']:
             a.append('--no-encrypt')
         if o['btrfs']:
@@ -540,7 +579,8 @@ class Scenario:
 
     def job_script(self):
         o = self.o
-        by_id = 'nvme-QEMU_NVMe_Ctrl_tntarget' if o['bus'] == 'nvme' else 'virtio-tntarget'
+        by_id = {'nvme': 'nvme-QEMU_NVMe_Ctrl_tntarget', 'sata': 'ata-QEMU_HARDDISK_tntarget'}.get(
+            o['bus'], 'virtio-tntarget')
         lines = ['#!/bin/bash', 'set -u', '. ./job-lib.sh', 'cd /tnjob',
                  f'tn_expect_target {by_id} {o["disk"]}',
                  f'tn_secret /tnjob/pw {sh_quote(o["password"])}']
@@ -629,8 +669,8 @@ class Scenario:
             m.add_drive(target, 'virtio', 'tntarget')
         m.add_drive(job, 'virtio', 'tnjob', cache='unsafe')
         m.add_drive(result, 'virtio', 'tnresult', cache='unsafe')
-        if o['bus'] == 'nvme':
-            m.add_drive(target, 'nvme', 'tntarget')
+        if o['bus'] != 'virtio':
+            m.add_drive(target, o['bus'], 'tntarget')
         t0 = time.time()
         m.start()
         try:
@@ -695,6 +735,8 @@ class Scenario:
         self.check(m is not None, 'dry run prints the summary line')
         self.check_eq((int(m.group(1)), m.group(3)), (want, 'preflight OK'), 'dry run: step count and verdict')
         self.check('▶' not in dry, 'dry run prints no ▶')
+        # A disk named by a link is planned as the node it leads to.
+        self.check(f'  target={o["disk"]}  ' in dry, f'dry run: the banner names the target {o["disk"]}')
 
         if o.get('damaged_first'):
             d = ANSI_RE.sub('', self.out(res, 'damaged.log'))
@@ -967,6 +1009,9 @@ class Scenario:
         self.check_eq(vals['display.manager'], '/lib/systemd/system/greetd.service', w + 'display-manager')
         self.check_eq(vals['default.target'], 'graphical.target', w + 'default target')
         self.check_eq(vals['live.marker'], 'absent', w + '/.live-build removed')
+        # The live image logs its console in by itself; the installed system must ask for a password.
+        self.check_eq(files['/etc/systemd/system/getty@tty1.service.d/autologin.conf'], None,
+                      w + 'the live console auto-login is removed')
         # The live side saw the same partitions the installed system reports.
         p = 'p' if o['disk'][-1].isdigit() else ''
         live_esp = self.blkid.get(f'{o["disk"]}{p}1', {}).get('UUID')
@@ -990,7 +1035,7 @@ def sha256_file(path):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('--engine', required=True, help='the tolvane-install-engine binary to test')
+    ap.add_argument('--engine', help='the tolvane-install-engine binary to test')
     ap.add_argument('--floor', action='store_true',
                     help='also time unsquashfs of the same image alone in the same guest')
     ap.add_argument('--keep', action='store_true', help='keep the disk images of passing scenarios')
@@ -1002,6 +1047,10 @@ def main():
     ap.add_argument('--jobs', '-j', type=int, default=4, help='scenarios run at once (default 4)')
     ap.add_argument('--budget', type=float, metavar='MINUTES',
                     help='no wait goes on past this many minutes from the start (for CI time limits)')
+    ap.add_argument('--skip-green', action='store_true',
+                    help='do nothing when these scenarios already passed on this machine with the same inputs')
+    ap.add_argument('--green-only', action='store_true',
+                    help='with --skip-green: only look; exit 1 when the scenarios have to run')
     ap.add_argument('scenarios', nargs='*', default=['all'], help='1 2 3 4 or all (default)')
     a = ap.parse_args()
     global BUDGET_END
@@ -1015,10 +1064,21 @@ def main():
             wanted.append(int(s))
         else:
             ap.error(f'unknown scenario {s}')
+    variant = 'without-sdboot-hooks' if a.without_sdboot_hooks else ''
+    key = run_key(wanted, variant)
+    green = os.path.join(green_dir(), key)
+    if a.skip_green and os.path.exists(green) and not a.boot_only:
+        names = ' '.join(str(n) for n in wanted)
+        print(f'VM scenario {names}: skipped, already passed on this machine with key {key} ({green})', flush=True)
+        sys.exit(0)
+    if a.green_only:
+        sys.exit(1)
+    if a.engine is None:
+        ap.error('--engine is needed')
     for p in FW_PLAIN + FW_SECURE:
         if not os.path.exists(p):
             sys.exit(f'vm-test: firmware file {p} missing (package ovmf)')
-    image = ensure_image('without-sdboot-hooks' if a.without_sdboot_hooks else '')
+    image = ensure_image(variant)
     log(f'acceleration: {"KVM" if kvm_works() else "TCG (KVM unavailable or broken in the firmware)"}')
     results = {}
 
@@ -1062,6 +1122,11 @@ def main():
             print(f'    note: {note}')
     passed = sum(1 for n in wanted if results.get(n, (False,))[0])
     print(f'{passed} passed, {len(wanted) - passed} failed')
+    if passed == len(wanted) and not a.boot_only:
+        os.makedirs(green_dir(), exist_ok=True)
+        with open(green, 'w') as f:
+            f.write(f'{time.strftime("%Y-%m-%d %H:%M:%S")} scenarios {wanted} passed\n')
+        print(f'key {key} recorded as passed in {green_dir()}')
     sys.exit(0 if passed == len(wanted) else 1)
 
 

@@ -15,7 +15,7 @@ for p in /tmp/id /etc/fstab /etc/crypttab /etc/hostname /etc/hosts /etc/default/
          /etc/cryptsetup-initramfs/conf-hook \
          /boot/efi/loader/loader.conf /boot/efi/loader/entries/tolvane.conf /etc/kernel/cmdline \
          /etc/kernel/postinst.d/zz-tolvane-esp /etc/kernel/postrm.d/zz-tolvane-esp \
-         /etc/initramfs/post-update.d/zz-tolvane-esp; do
+         /etc/initramfs/post-update.d/zz-tolvane-esp /etc/systemd/system/getty@tty1.service.d/autologin.conf; do
   f "$p"
 done
 
