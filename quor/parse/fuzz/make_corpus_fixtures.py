@@ -108,6 +108,11 @@ def main(root):
     ll = fl + len(feature_list)
     gsub = struct.pack(">IHHH", 0x00010000, sl, fl, ll) + script_list + feature_list + lookup_list
     write(root, "fuzz_gsub", "context-reentry", struct.pack(">BHHH", 3, 5, 5, 5) + gsub)
+    # COLR: the builder's fixtures (cycle, fan-out, gradients…) behind an empty CPAL.
+    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures")
+    for name in sorted(os.listdir(fixtures)):
+        if name.endswith(".colr"):
+            write(root, "fuzz_colr", name[:-5], struct.pack(">H", 0) + open(os.path.join(fixtures, name), "rb").read())
     # A composite that names itself.
     me = struct.pack(">hhhhh", -1, 0, 0, 0, 0) + struct.pack(">HHhh", 0x03, 0, 0, 0)
     write(root, "fuzz_glyf", "composite-self", struct.pack(">BHI", 1, 1, 8) + struct.pack(">II", 0, len(me)) + me)

@@ -86,6 +86,10 @@ def main(out):
         for tag, target in (("GSUB", "fuzz_gsub"), ("GPOS", "fuzz_gpos")):
             if tag in t:
                 write(out, target, name, run + t[tag])
+        if "COLR" in t and "CPAL" in t:
+            # The first base glyph records and all their layers, behind the CPAL table.
+            colr = t["COLR"]
+            write(out, "fuzz_colr", name, struct.pack(">H", len(t["CPAL"])) + t["CPAL"] + colr[:MAX - 2 - len(t["CPAL"])])
         if "CFF " in t:
             write(out, "fuzz_cff", name, subset_table(path, "CFF ", 24))
         if "CFF2" in t:
