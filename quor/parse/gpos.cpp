@@ -3,6 +3,8 @@
 
 #include <bit>
 
+#include "gsub.h"
+
 namespace parse {
 
 // ---- Value records and anchors -----------------------------------------------------------------
@@ -51,6 +53,8 @@ struct Run {
     std::span<Glyph_Adjust> adjust;
     const Hmtx_Table& hmtx;
     bool rtl;
+    // Subtables tried, pair records scanned and marks walked back over, per feature application.
+    mutable std::int64_t work_left;
 
     std::int64_t pen_advance(std::size_t i) const {
         return std::int64_t(hmtx_metrics(hmtx, glyphs[i]).advance) + adjust[i].x_advance;
@@ -75,7 +79,7 @@ bool apply_pair(const Run& r, std::uint64_t s, std::size_t i) {
         const unsigned rec = 2 + size1 + size2;
         for (unsigned k = 0; k < count && !values; ++k) {
             const std::uint64_t at = set + 2 + std::uint64_t(rec) * k;
-            if (!in_range(t, at, rec)) break;
+            if (!in_range(t, at, rec) || --r.work_left < 0) break;
             if (u16_at(t, at) == r.glyphs[i + 1]) values = at + 2;
         }
         if (!values) return false;
@@ -135,6 +139,7 @@ bool apply_mark_to_base(const Run& r, std::uint64_t s, std::size_t i, bool ligat
     std::int32_t b = -1;
     std::size_t base = i;
     while (base > 0) {
+        if (--r.work_left < 0) return false;
         --base;
         b = coverage_index(t, base_cov, r.glyphs[base]);
         if (b >= 0) break;
@@ -198,23 +203,26 @@ bool apply_mark_to_mark(const Run& r, std::uint64_t s, std::size_t i) {
 void gpos_apply_feature(const Gpos& g, std::span<const std::uint16_t> glyphs, std::span<Glyph_Adjust> adjust,
                         const Hmtx_Table& hmtx, Tag script, Tag feature, bool right_to_left) {
     if (glyphs.size() != adjust.size()) return;
-    const Run r{g.data, glyphs, adjust, hmtx, right_to_left};
+    const Run r{g.data, glyphs, adjust, hmtx, right_to_left, layout_work_budget(glyphs.size())};
     const std::size_t n = glyphs.size();
     for (std::uint16_t index :
          resolve_feature_lookups(g.data, g.script_list_off, g.feature_list_off, script, feature)) {
+        if (r.work_left <= 0) break;
         auto lookup = read_lookup_info(g.data, g.lookup_list_off, index, Layout_Kind::Gpos);
         if (!lookup.ok()) continue;
+        r.work_left -= 1 + std::int64_t(lookup.value.subtables.size());  // reading them was work too
         const std::uint16_t type = lookup.value.lookup_type;
         if (type < 2 || type > 6 || type == 3) continue;
         if (type == 2) {
-            for (std::size_t i = 0; i + 1 < n; ++i) {
+            for (std::size_t i = 0; i + 1 < n && r.work_left > 0; ++i) {
                 for (std::uint32_t s : lookup.value.subtables)
-                    if (apply_pair(r, s, i)) break;
+                    if (--r.work_left < 0 || apply_pair(r, s, i)) break;
             }
             continue;
         }
-        for (std::size_t i = 1; i < n; ++i) {
+        for (std::size_t i = 1; i < n && r.work_left > 0; ++i) {
             for (std::uint32_t s : lookup.value.subtables) {
+                if (--r.work_left < 0) break;
                 const bool applied = type == 6 ? apply_mark_to_mark(r, s, i) : apply_mark_to_base(r, s, i, type == 5);
                 if (applied) break;
             }

@@ -6,6 +6,12 @@ namespace parse {
 std::int64_t gsub_nested_budget(std::size_t glyph_count) {
     return 64 * std::int64_t(glyph_count) + 1024;
 }
+std::int64_t layout_work_budget(std::size_t glyph_count) {
+    return 1024 * (std::int64_t(glyph_count) + 16);
+}
+Gsub_Budget gsub_budget(std::size_t glyph_count) {
+    return {gsub_nested_budget(glyph_count), layout_work_budget(glyph_count)};
+}
 
 // ---- Feature application and dispatch ----------------------------------------------------------
 
@@ -18,12 +24,14 @@ std::size_t apply_context(const Gsub& g, std::uint32_t s, std::vector<std::uint1
 }  // namespace
 
 void gsub_apply_feature(const Gsub& g, std::vector<std::uint16_t>& glyphs, Tag script, Tag feature) {
-    Gsub_Budget budget{gsub_nested_budget(glyphs.size())};
+    Gsub_Budget budget = gsub_budget(glyphs.size());
     for (std::uint16_t index :
          resolve_feature_lookups(g.data, g.script_list_off, g.feature_list_off, script, feature)) {
+        if (budget.work_left <= 0) break;
         auto lookup = gsub_get_lookup(g, index);
         if (!lookup.ok()) continue;
-        for (std::size_t p = 0; p < glyphs.size();) {
+        budget.work_left -= 1 + std::int64_t(lookup.value.subtables.size());  // reading them was work too
+        for (std::size_t p = 0; p < glyphs.size() && budget.work_left > 0;) {
             const std::size_t c = gsub_dispatch_lookup(g, lookup.value, glyphs, p, 0, budget);
             p += c ? c : 1;
         }
@@ -34,6 +42,7 @@ std::size_t gsub_dispatch_lookup(const Gsub& g, const Lookup_Info& lookup, std::
                                  std::size_t p, int depth, Gsub_Budget& budget) {
     if (depth >= 17 || p >= glyphs.size()) return 0;
     for (std::uint32_t s : lookup.subtables) {
+        if (--budget.work_left < 0) return 0;
         switch (lookup.lookup_type) {
             case 1:
                 if (apply_single(g.data, s, glyphs, p)) return 1;
@@ -210,7 +219,7 @@ std::size_t apply_rule_set(const Gsub& g, std::uint64_t set, std::vector<std::ui
     if (!in_range(t, set, 2)) return 0;
     const std::uint16_t rules = u16_at(t, set);
     for (unsigned i = 0; i < rules; ++i) {
-        if (!in_range(t, set + 2 + 2 * i, 2)) break;
+        if (!in_range(t, set + 2 + 2 * i, 2) || --budget.work_left < 0) break;
         const std::uint64_t rule = set + u16_at(t, set + 2 + 2 * i);
         if (std::size_t c = apply_rule(g, rule, glyphs, p, depth, budget, chained, kind, defs, 0)) return c;
     }

@@ -9,12 +9,17 @@
 
 namespace parse {
 
-// Nested lookups dispatched from context rules, per feature application: depth alone does not
-// bound rules that re-enter their own lookup through many records.
+// Work per feature application. Nested lookups dispatched from context rules: depth alone does not
+// bound rules that re-enter their own lookup through many records. Subtables and rules tried: many
+// lookups may share one long list of subtables, so the table's size alone does not bound them.
 struct Gsub_Budget {
     std::int64_t nested_left = 0;
+    std::int64_t work_left = 0;
 };
 std::int64_t gsub_nested_budget(std::size_t glyph_count);
+Gsub_Budget gsub_budget(std::size_t glyph_count);
+// Subtables and rules tried per feature application (GSUB and GPOS alike).
+std::int64_t layout_work_budget(std::size_t glyph_count);
 
 void gsub_apply_feature(const Gsub& gsub, std::vector<std::uint16_t>& glyphs, Tag script, Tag feature);
 // Glyphs consumed at pos; 0 when nothing applied.

@@ -1,7 +1,6 @@
 // Sections: headers; feature resolution; lookup entries; Coverage and ClassDef.
 #include "layout.h"
 
-#include <algorithm>
 #include <new>
 
 namespace parse {
@@ -81,20 +80,28 @@ std::vector<std::uint16_t> resolve_feature_lookups(Bytes t, std::uint32_t script
         features = find_lang_feature_indices(t, script_list, make_tag("DFLT"));
     }
     if (!features.ok()) return {};
-    std::vector<std::uint16_t> out;
-    out.reserve(8);
-    const std::uint16_t feature_count = u16_at(t, feature_list);
+    // Applied once each, in LookupList order, however often the LangSys and Features list them.
+    // Overlapping Feature tables can list far more indices than the table holds bytes, so the
+    // indices read are bounded too.
+    constexpr std::size_t max_indices_read = 1u << 18;
+    std::vector<bool> seen(65536);
+    std::size_t read = 0;
     if (!in_range(t, feature_list, 2)) return {};
+    const std::uint16_t feature_count = u16_at(t, feature_list);
     for (std::uint16_t fi : features.value) {
         const std::uint64_t rec = std::uint64_t(feature_list) + 2 + 6 * fi;
         if (fi >= feature_count || !in_range(t, rec, 6)) continue;
         if (u32_at(t, rec) != feature) continue;
-        const auto lookups = feature_lookup_indices(t, std::uint32_t(feature_list + u16_at(t, rec + 4)));
-        out.insert(out.end(), lookups.begin(), lookups.end());
+        const std::uint64_t off = std::uint64_t(feature_list) + u16_at(t, rec + 4);
+        if (!in_range(t, off, 4)) continue;
+        const std::uint16_t count = u16_at(t, off + 2);
+        if (!in_range(t, off + 4, 2ull * count) || (read += count) > max_indices_read) continue;
+        for (unsigned i = 0; i < count; ++i) seen[u16_at(t, off + 4 + 2 * i)] = true;
     }
-    // Applied once each, in LookupList order, however often the LangSys and Features list them.
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::vector<std::uint16_t> out;
+    out.reserve(8);
+    for (unsigned k = 0; k < seen.size(); ++k)
+        if (seen[k]) out.push_back(std::uint16_t(k));
     return out;
 }
 

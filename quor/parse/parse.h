@@ -5,6 +5,7 @@
 #include "cff.h"
 #include "charstring.h"
 #include "cmap.h"
+#include "colr.h"
 #include "glyf.h"
 #include "gpos.h"
 #include "gsub.h"

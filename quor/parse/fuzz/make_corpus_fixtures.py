@@ -96,6 +96,23 @@ def main(root):
     write(root, "fuzz_glyf", "composite-past-u16", struct.pack(">BHI", 1, 2, len(loca)) + loca + big + comp)
     # sfnt: a table ending one byte past the data; and head, maxp, hhea with numberOfHMetrics 0.
     write(root, "fuzz_sfnt", "table-past-end", struct.pack(">IHHHH4sIII", 0x00010000, 1, 0, 0, 0, b"head", 0, 28, 5) + b"\0" * 4)
+    # GSUB: a context lookup whose 200 records each re-enter the lookup itself, 200^16 dispatches
+    # before the depth limit without a budget.
+    cov = struct.pack(">HHH", 1, 1, 5)
+    ctx = struct.pack(">HHH", 3, 1, 200) + struct.pack(">H", 6 + 2 + 800) + struct.pack(">HH", 0, 0) * 200 + cov
+    lookup = struct.pack(">HHHH", 5, 0, 1, 8) + ctx
+    lookup_list = struct.pack(">HH", 1, 4) + lookup
+    feature_list = struct.pack(">H4sH", 1, b"liga", 8) + struct.pack(">HHH", 0, 1, 0)
+    script_list = struct.pack(">H4sH", 1, b"DFLT", 8) + struct.pack(">HH", 4, 0) + struct.pack(">HHHH", 0, 0xFFFF, 1, 0)
+    sl, fl = 10, 10 + len(script_list)
+    ll = fl + len(feature_list)
+    gsub = struct.pack(">IHHH", 0x00010000, sl, fl, ll) + script_list + feature_list + lookup_list
+    write(root, "fuzz_gsub", "context-reentry", struct.pack(">BHHH", 3, 5, 5, 5) + gsub)
+    # COLR: the builder's fixtures (cycle, fan-out, gradients…) behind an empty CPAL.
+    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures")
+    for name in sorted(os.listdir(fixtures)):
+        if name.endswith(".colr"):
+            write(root, "fuzz_colr", name[:-5], struct.pack(">H", 0) + open(os.path.join(fixtures, name), "rb").read())
     # A composite that names itself.
     me = struct.pack(">hhhhh", -1, 0, 0, 0, 0) + struct.pack(">HHhh", 0x03, 0, 0, 0)
     write(root, "fuzz_glyf", "composite-self", struct.pack(">BHI", 1, 1, 8) + struct.pack(">II", 0, len(me)) + me)

@@ -78,6 +78,18 @@ def main(out):
             loca = t["loca"][:size * (n + 1)]
             end = struct.unpack(">I" if long_format else ">H", loca[-size:])[0] * (1 if long_format else 2)
             write(out, "fuzz_glyf", name, struct.pack(">BHI", int(long_format), n, len(loca)) + loca + t["glyf"][:end])
+        # GSUB and GPOS behind a run of glyphs that the font's own text maps to.
+        cmap = TTFont(path).getBestCmap()
+        order = TTFont(path).getGlyphOrder()
+        gids = [order.index(cmap[ord(c)]) for c in "AVATAR Ty ffi q\u0308\u0304 \u0628\u064e\u064a\u062a" if ord(c) in cmap]
+        run = struct.pack(">B", len(gids)) + b"".join(struct.pack(">H", g) for g in gids)
+        for tag, target in (("GSUB", "fuzz_gsub"), ("GPOS", "fuzz_gpos")):
+            if tag in t:
+                write(out, target, name, run + t[tag])
+        if "COLR" in t and "CPAL" in t:
+            # The first base glyph records and all their layers, behind the CPAL table.
+            colr = t["COLR"]
+            write(out, "fuzz_colr", name, struct.pack(">H", len(t["CPAL"])) + t["CPAL"] + colr[:MAX - 2 - len(t["CPAL"])])
         if "CFF " in t:
             write(out, "fuzz_cff", name, subset_table(path, "CFF ", 24))
         if "CFF2" in t:

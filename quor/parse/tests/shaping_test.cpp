@@ -88,7 +88,7 @@ void apply_forms(const Font& f, std::vector<std::uint16_t>& glyphs, Tag script) 
     if (glyphs.size() < 3) return;
     for (std::size_t p = 0; p < glyphs.size(); ++p) {
         const Tag form = make_tag(p == 0 ? "init" : p + 1 == glyphs.size() ? "fina" : "medi");
-        Gsub_Budget budget{gsub_nested_budget(glyphs.size())};
+        Gsub_Budget budget = gsub_budget(glyphs.size());
         for (std::uint16_t index :
              resolve_feature_lookups(f.gsub.data, f.gsub.script_list_off, f.gsub.feature_list_off, script, form)) {
             auto lookup = gsub_get_lookup(f.gsub, index);
