@@ -10,17 +10,16 @@
 #include <vector>
 
 #include "clock.h"
+#include "command_io.h"
 #include "theme.h"
+#include "thread.h"
 #include "window_geometry.h"
 #include "window_id.h"
 
 namespace orvel {
 
-struct Async_Op;
-struct Io_State;
 struct Renderer;
 struct Window;
-struct Thread_Pool;
 template <class Msg>
 struct Window_Op;
 
@@ -45,9 +44,9 @@ struct Command {
     Msg msg{};
     float seconds = 0;
     std::vector<Command> commands;
-    Async_Op* async_op = nullptr;
+    const Async_Op<Msg>* async_op = nullptr;
     const Window_Op<Msg>* window_op = nullptr;
-    void* thread_op = nullptr;
+    Thread_Op<Msg>* thread_op = nullptr;
     const Theme* theme = nullptr;
 
     static Command none() { return {}; }
@@ -70,7 +69,7 @@ struct Command {
         c.commands = std::move(cs);
         return c;
     }
-    static Command async(Async_Op* op) {
+    static Command async(const Async_Op<Msg>* op) {
         Command c;
         c.kind = Command_Kind::Async;
         c.async_op = op;
@@ -88,7 +87,7 @@ struct Command {
         c.window_op = op;
         return c;
     }
-    static Command run_thread(void* op) {
+    static Command run_thread(Thread_Op<Msg>* op) {
         Command c;
         c.kind = Command_Kind::Run_Thread;
         c.thread_op = op;
@@ -152,19 +151,17 @@ struct Window_Close_Reg {
     std::function<Msg(Window_Id)> on_close;
 };
 
-// What a command may touch: the run loop's records. Starting file work and worker threads
-// belongs to those pieces; while a starter is unset, its command does nothing.
+// What a command may touch: the run loop's records. Without file-I/O state or a pool, file work
+// and worker threads do nothing.
 template <class Msg>
 struct Command_Env {
     std::vector<Msg>* msgs = nullptr;
     std::vector<Pending_Delay<Msg>>* pending = nullptr;
-    Io_State* io = nullptr;
+    Io_State<Msg>* io = nullptr;
     std::vector<Window_Op<Msg>>* windows_pending = nullptr;
-    Thread_Pool* thread_pool = nullptr;
+    Thread_Pool<Msg>* thread_pool = nullptr;
     Theme* theme = nullptr;
     bool* quit_requested = nullptr;
-    void (*start_async)(Io_State*, Async_Op*) = nullptr;
-    void (*start_thread)(Thread_Pool*, void*) = nullptr;
     std::function<int64_t()> now_ns;  // unset: the monotonic clock
 };
 
@@ -183,7 +180,7 @@ void process_command(const Command<Msg>& cmd, const Command_Env<Msg>& env) {
             for (const Command<Msg>& c : cmd.commands) process_command(c, env);
             break;
         case Command_Kind::Async:
-            if (cmd.async_op && env.start_async) env.start_async(env.io, cmd.async_op);
+            if (cmd.async_op && env.io) process_async(*env.io, *cmd.async_op);
             break;
         case Command_Kind::Open_Window:
         case Command_Kind::Close_Window:
@@ -191,7 +188,7 @@ void process_command(const Command<Msg>& cmd, const Command_Env<Msg>& env) {
             if (cmd.window_op) env.windows_pending->push_back(*cmd.window_op);
             break;
         case Command_Kind::Run_Thread:
-            if (cmd.thread_op && env.start_thread) env.start_thread(env.thread_pool, cmd.thread_op);
+            if (cmd.thread_op && env.thread_pool) thread_op_spawn(cmd.thread_op, env.thread_pool);
             break;
         case Command_Kind::Set_Theme:
             if (cmd.theme) *env.theme = *cmd.theme;

@@ -102,23 +102,13 @@ TEST(Commands, ThemeQuitAndOtherWork) {
     process_command(Cmd::set_theme(nullptr), l.env());
     EXPECT_EQ(l.theme, dark);
 
-    // File work and worker threads go to their starters; without one, or without an
-    // operation, nothing happens.
-    static std::vector<void*> started;
-    started.clear();
-    int thread_op = 0;
-    Async_Op* async_op = reinterpret_cast<Async_Op*>(&thread_op);
-    process_command(Cmd::async(async_op), l.env());
-    process_command(Cmd::run_thread(&thread_op), l.env());
-    Command_Env<Msg> env = l.env();
-    env.start_async = [](Io_State*, Async_Op* op) { started.push_back(op); };
-    env.start_thread = [](Thread_Pool*, void* op) { started.push_back(op); };
-    process_command(Cmd::async(nullptr), env);
-    process_command(Cmd::run_thread(nullptr), env);
-    EXPECT_TRUE(started.empty());
-    process_command(Cmd::async(async_op), env);
-    process_command(Cmd::run_thread(&thread_op), env);
-    EXPECT_EQ(started, (std::vector<void*>{async_op, &thread_op}));
+    // Without file-I/O state or a pool, file work and worker threads do nothing (the file-I/O
+    // and worker tests follow them through with both).
+    Async_Op<Msg> read_op{Async_Read_File<Msg>{"/nonexistent", [](File_Read_Result) { return Msg("read"); }}};
+    process_command(Cmd::async(&read_op), l.env());
+    process_command(Cmd::async(nullptr), l.env());
+    process_command(Cmd::run_thread(nullptr), l.env());
+    EXPECT_TRUE(l.msgs.empty());
 
     EXPECT_FALSE(l.quit);
     process_command(Cmd::quit(), l.env());

@@ -30,10 +30,6 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-static bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 std::string parent_disk(std::string_view s) {
     size_t e = s.rfind('p');
     if (e != std::string_view::npos && e > 0 && e + 1 < s.size() && is_digit(s[e - 1])) {

@@ -12,6 +12,9 @@ namespace shared {
 // POSIX single quoting: the text comes back from any shell byte for byte.
 std::string squote(std::string_view text);
 std::string trim(std::string_view s);
+inline bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 // The whole disk of a partition device: /dev/nvme0n1p3 -> /dev/nvme0n1, /dev/sdb1 -> /dev/sdb.
 std::string parent_disk(std::string_view source);
 // Whole content of a file, or `fallback` when it can't be read.

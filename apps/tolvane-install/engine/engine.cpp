@@ -1,11 +1,14 @@
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "engine.h"
 
@@ -15,12 +18,14 @@ namespace {
 
 void on_sigpipe(int) {}
 
-// Killed mid-run: the staged secrets must not outlive the engine (unlink is async-signal-safe).
-void on_fatal_signal(int sig) {
-    ::unlink(k_luks_pass);
-    ::unlink(k_luks_reco);
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+// One applied run at a time: a second one (the wizard quit and started again) would repartition
+// the disk under the first, and in a mount namespace of its own it could not even see its mounts.
+// The lock goes with the process, however it ends.
+void take_run_lock() {
+    int fd = ::open(k_run_lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) refuse(strf("could not open the run lock %s: %s", k_run_lock, std::strerror(errno)));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        refuse(strf("another applied run is in progress (it holds %s) — refusing to start a second one", k_run_lock));
 }
 
 // The target's mounts must stay this run's own. In the shared mount tree of a systemd live
@@ -43,9 +48,6 @@ int main(int argc, char** argv) {
     struct sigaction sa {};
     sa.sa_handler = on_sigpipe;
     ::sigaction(SIGPIPE, &sa, nullptr);
-    struct sigaction fatal {};
-    fatal.sa_handler = on_fatal_signal;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &fatal, nullptr);
 
     Parse_Result r = parse_args(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (r.action == Parse_Action::Help) {
@@ -57,8 +59,17 @@ int main(int argc, char** argv) {
         if (r.show_usage) usage();
         return 2;
     }
-    const Options& o = r.options;
+    Options& o = r.options;
+    std::string error;
+    if (!resolve_disk(o, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
     g_apply = o.apply;
+    if (g_apply) {
+        take_run_lock();
+        catch_signals();
+    }
 
     struct stat st;
     if (g_apply && ::stat("/run/live/medium", &st) != 0 && !o.allow_non_live)

@@ -52,17 +52,23 @@ void usage();
 
 // Values that reach root shell lines unquoted may hold only these characters.
 bool is_plain_value(std::string_view value);
+// Names the disk by the device node a link (/dev/disk/by-id/…) leads to; false, with the usage
+// error, when that name could not stand in a shell line.
+bool resolve_disk(Options& o, std::string& error);
+// A block device under /dev.
+bool is_disk_device(const std::string& path);
 
 // ---- primitives ----
 
 std::string strf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-using shared::exit_code_of;
 using shared::parent_disk;
 using shared::read_file_or;
 using shared::squote;
 using shared::trim;
 using shared::wipe;
 using shared::write_private_file;
+// What a partition's number follows: the disk, and a "p" when its name ends in a digit.
+std::string part_prefix(const std::string& disk);
 std::string part_name(const std::string& disk, int number);
 
 void sh(const std::string& cmd);
@@ -73,6 +79,19 @@ using Write_Observer = void (*)(const std::string& path, const std::string& cont
 extern Write_Observer g_write_observer;
 std::string shq(const std::string& cmd);
 [[noreturn]] void fail(const std::string& message);
+// The abort line alone, for a run that has touched nothing another run might own.
+[[noreturn]] void refuse(const std::string& message);
+
+// Runs a line through /bin/sh and returns its exit code as a shell reports it. Its output passes
+// through the engine, which ends output left without a final newline; `input`, when given, is its
+// standard input.
+int run_shell(const std::string& cmd, const std::string* input = nullptr);
+// Runs a query: standard output to `out_fd`, standard error discarded.
+int run_query(const std::string& cmd, int out_fd);
+// Applied runs: SIGINT, SIGTERM and SIGHUP (unless ignored at start) end the run through fail().
+void catch_signals();
+// Aborts when such a signal has come.
+void check_interrupted();
 
 void print_step(const std::string& text);
 void stage_header(const char* title);
@@ -120,7 +139,10 @@ void summary(const Options& o, bool preflight_ok);
 // Staging files of the disk passphrase and the recovery key.
 inline constexpr const char* k_luks_pass = "/run/tn_luks_pass";
 inline constexpr const char* k_luks_reco = "/run/tn_luks_reco";
+// The stage templates spell the target out, as the plan prints it.
 inline constexpr const char* k_target = "/mnt/tolvane-target";
+// Held by an applied run for as long as it runs.
+inline constexpr const char* k_run_lock = "/run/tolvane-install-engine.lock";
 
 int main(int argc, char** argv);
 

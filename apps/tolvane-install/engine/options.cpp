@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine.h"
 
@@ -63,6 +64,11 @@ const Flag_Option k_flag_options[] = {
     {"--allow-non-live", &Options::allow_non_live, true},
 };
 
+std::string not_plain_error(const char* option) {
+    return strf("invalid value for %s: only letters, digits and ._-+/@: are allowed, and it may not start with -",
+                option);
+}
+
 Parse_Result usage_error(std::string line, bool show_usage) {
     Parse_Result r;
     r.action = Parse_Action::Usage_Error;
@@ -109,11 +115,7 @@ Parse_Result parse_args(const std::vector<std::string>& args) {
             if (a != v.name) continue;
             if (i + 1 >= args.size()) return usage_error(strf("missing value for %s", v.name), false);
             const std::string& value = args[++i];
-            if (v.plain && !is_plain_value(value))
-                return usage_error(strf("invalid value for %s: only letters, digits and ._-+/@: are "
-                                        "allowed, and it may not start with -",
-                                        v.name),
-                                   false);
+            if (v.plain && !is_plain_value(value)) return usage_error(not_plain_error(v.name), false);
             if (!v.plain && !shared::is_valid_fullname(value))
                 return usage_error(strf("invalid value for %s: control characters and ':' are not allowed", v.name),
                                    false);
@@ -124,6 +126,19 @@ Parse_Result parse_args(const std::vector<std::string>& args) {
         if (!matched) return usage_error("unknown arg: " + a, true);
     }
     return r;
+}
+
+// Every check and step then sees the node itself: a link's own text would pass the live-disk check
+// for the live disk and give partition names the kernel never made.
+bool resolve_disk(Options& o, std::string& error) {
+    if (o.disk.empty()) return true;
+    char* real = ::realpath(o.disk.c_str(), nullptr);
+    if (!real) return true;  // the preflight reports it missing
+    o.disk = real;
+    std::free(real);
+    if (is_plain_value(o.disk)) return true;
+    error = not_plain_error("--disk");
+    return false;
 }
 
 }  // namespace engine

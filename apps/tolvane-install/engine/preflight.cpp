@@ -25,6 +25,11 @@ bool tool_available(const char* first, const char* second, const char* name) {
 
 }  // namespace
 
+bool is_disk_device(const std::string& path) {
+    struct stat st;
+    return path.rfind("/dev/", 0) == 0 && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
 std::string detect_live_disk() {
     std::string src = shq("findmnt -no SOURCE /run/live/medium");
     if (src.empty()) src = shq("findmnt -no SOURCE /");
@@ -39,7 +44,7 @@ bool preflight(const Options& o) {
     std::string sb = shq(shared::k_secure_boot_probe);
     ok &= check(sb != "1",
                 "Secure Boot is OFF (Tolvane's bootloader is unsigned for now — turn Secure Boot off in firmware)");
-    ok &= check(!o.disk.empty() && exists(o.disk), strf("Target disk exists: %s", o.disk.c_str()));
+    ok &= check(is_disk_device(o.disk), strf("Target disk exists: %s", o.disk.c_str()));
     std::string live = detect_live_disk();
     ok &= check(live.empty() || live != o.disk,
                 strf("Target is NOT the live/boot device (live=%s)", live.empty() ? "?" : live.c_str()));

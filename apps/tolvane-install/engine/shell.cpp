@@ -1,6 +1,7 @@
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,13 +31,12 @@ std::string strf(const char* fmt, ...) {
     return out;
 }
 
-static bool is_digit(char c) {
-    return c >= '0' && c <= '9';
+std::string part_prefix(const std::string& disk) {
+    return !disk.empty() && shared::is_digit(disk.back()) ? disk + "p" : disk;
 }
 
 std::string part_name(const std::string& disk, int number) {
-    bool p = !disk.empty() && is_digit(disk.back());
-    return strf("%s%s%d", disk.c_str(), p ? "p" : "", number);
+    return strf("%s%d", part_prefix(disk).c_str(), number);
 }
 
 static void out_line(const std::string& line) {
@@ -60,18 +60,37 @@ void print_step(const std::string& text) {
 }
 
 void sh(const std::string& cmd) {
+    check_interrupted();
     ++g_step;
     print_step(cmd);
     if (!g_apply) return;
-    int code = exit_code_of(std::system(cmd.c_str()));
+    int code = run_shell(cmd);
     if (code != 0) fail(strf("command failed (exit %d): %s", code, cmd.c_str()));
 }
 
 void chroot_sh(const std::string& cmd) {
-    sh(strf("chroot /mnt/tolvane-target /bin/bash -c %s", squote(cmd).c_str()));
+    sh(strf("chroot %s /bin/bash -c %s", k_target, squote(cmd).c_str()));
+}
+
+// A file of the installed system is opened as that system resolves its path: a link in the copied
+// image (absolute, or climbing with "..") leads to a file inside the target, never to the live
+// system's own.
+static int open_for_write(const std::string& path) {
+    const std::string root = std::string(k_target) + "/";
+    if (path.rfind(root, 0) != 0) return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int dir = ::open(k_target, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return -1;
+    open_how how{};
+    how.flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    how.mode = 0644;
+    how.resolve = RESOLVE_IN_ROOT;
+    int fd = static_cast<int>(::syscall(SYS_openat2, dir, path.c_str() + root.size(), &how, sizeof how));
+    ::close(dir);
+    return fd;
 }
 
 void wf(const std::string& path, const std::string& content) {
+    check_interrupted();
     ++g_step;
     if (g_write_observer) g_write_observer(path, content);
     if (!g_apply) {
@@ -80,7 +99,7 @@ void wf(const std::string& path, const std::string& content) {
     }
     out_line(
         strf("  \033[36m%2d\033[0m \033[33m▶\033[0m write %s (%zu bytes)\n", g_step, path.c_str(), content.size()));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open_for_write(path);
     bool ok = fd >= 0;
     // The target's files must be world-readable whatever umask the file had or the caller has.
     if (ok) ok = ::fchmod(fd, 0644) == 0 && shared::write_all(fd, content);
@@ -103,19 +122,7 @@ std::string shq(const std::string& cmd) {
         if (fd < 0) fail(strf("could not create the query capture file %s", capture_path().c_str()));
     }
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return "";
-    std::fflush(stdout);
-    pid_t pid = ::fork();
-    if (pid < 0) return "";
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(fd, 1);
-        if (null >= 0) ::dup2(null, 2);
-        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    run_query(cmd, fd);
     std::string out;
     char buf[4096];
     off_t off = 0;
@@ -133,16 +140,25 @@ std::string shred_staged_cmd() {
     return strf("shred -u %s %s 2>/dev/null || rm -f %s %s", k_luks_pass, k_luks_reco, k_luks_pass, k_luks_reco);
 }
 
-[[noreturn]] void fail(const std::string& message) {
+static void print_abort(const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "\n\033[31mENGINE ABORT: %s\033[0m\n", message.c_str());
+}
+
+[[noreturn]] void refuse(const std::string& message) {
+    print_abort(message);
+    std::exit(1);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    print_abort(message);
     if (g_apply) {
-        std::fprintf(stderr, "  cleaning up — unmounting /mnt/tolvane-target…\n");
+        std::fprintf(stderr, "  cleaning up — unmounting %s…\n", k_target);
         // Nothing reads the staged secrets after an abort; a new run stages them anew.
         (void)std::system(shred_staged_cmd().c_str());
         ::unlink(k_luks_pass);
         ::unlink(k_luks_reco);
-        (void)std::system("umount -R /mnt/tolvane-target 2>/dev/null");
+        (void)std::system(strf("umount -R %s 2>/dev/null", k_target).c_str());
         (void)std::system("sync; udevadm settle 2>/dev/null; cryptsetup close tolvane_inst 2>/dev/null");
     }
     std::exit(1);

@@ -56,7 +56,9 @@ std::string gen_recovery_key() {
 void stage_partition(const Options& o, const Layout&) {
     stage_header("1. PARTITION (GPT: ESP + root)");
     sh("umount -R /mnt/tolvane-target 2>/dev/null; true");
-    sh(strf("for p in %s*; do umount \"$p\" 2>/dev/null; swapoff \"$p\" 2>/dev/null; done; true", o.disk.c_str()));
+    // The disk and its own partitions only: a plain "/dev/sda*" also names /dev/sdaa1.
+    sh(strf("for p in %s %s[0-9]*; do umount \"$p\" 2>/dev/null; swapoff \"$p\" 2>/dev/null; done; true",
+            o.disk.c_str(), part_prefix(o.disk).c_str()));
     sh("cryptsetup close tolvane_inst 2>/dev/null; dmsetup remove --force tolvane_inst 2>/dev/null; "
        "cryptsetup close cryptroot 2>/dev/null; dmsetup remove --force cryptroot 2>/dev/null; true");
     sh("udevadm settle 2>/dev/null; true");
@@ -159,6 +161,7 @@ void check_account_password(const Options& o) {
 
 static void password_step(const Options& o) {
     const std::string text = "chroot /mnt/tolvane-target: chpasswd  < user password (from --password-file)";
+    check_interrupted();
     ++g_step;
     if (!g_apply) {
         print_step(text);
@@ -166,17 +169,12 @@ static void password_step(const Options& o) {
     }
     std::string pw = read_account_password(o);
     print_step(text);
-    int code = 127;
-    if (FILE* p = ::popen("chroot /mnt/tolvane-target chpasswd", "w")) {
-        std::string line;
-        line.reserve(o.user.size() + pw.size() + 2);
-        line.append(o.user).append(":").append(pw).append("\n");
-        // Straight to the pipe: no stdio buffer keeps a copy.
-        shared::write_all(::fileno(p), line);
-        wipe(line);
-        code = exit_code_of(::pclose(p));
-    }
+    std::string line;
+    line.reserve(o.user.size() + pw.size() + 2);
+    line.append(o.user).append(":").append(pw).append("\n");
     wipe(pw);
+    int code = run_shell("chroot /mnt/tolvane-target chpasswd", &line);
+    wipe(line);
     if (code != 0) fail(strf("command failed (exit %d): %s", code, text.c_str()));
 }
 
@@ -324,7 +322,8 @@ void stage_strip(const Options& o) {
     chroot_sh(
         "apt-get purge -y tolvane-installer calamares calamares-settings* live-boot live-boot-initramfs-tools "
         "live-config* live-tools 2>/dev/null || true");
-    chroot_sh("rm -f /etc/sudoers.d/live /etc/systemd/system/user@example.com.d/autologin.conf 2>/dev/null || true");
+    // The live console's auto-login would give the installed system a root-capable shell on tty1.
+    chroot_sh("rm -f /etc/sudoers.d/live /etc/systemd/system/getty@tty1.service.d/autologin.conf 2>/dev/null || true");
     chroot_sh(
         strf("rm -f /etc/skel/Desktop/install-tolvane.desktop /home/%s/Desktop/install-tolvane.desktop "
              "/usr/share/applications/calamares-install-debian.desktop 2>/dev/null || true",

@@ -65,7 +65,7 @@ std::vector<Step> Engine_Run::steps() const {
 }
 
 Env live_env() {
-    return {{"TN_LIVE", "1"}, {"TN_EFI", "1"}, {"TN_SECUREBOOT", "0"}, {"TN_LIVE_SRC", "/run/tndisk/sdl1"}};
+    return {{"TN_LIVE", "1"}, {"TN_EFI", "1"}, {"TN_SECUREBOOT", "0"}, {"TN_LIVE_SRC", "/dev/sdl1"}};
 }
 
 Env apply_env() {

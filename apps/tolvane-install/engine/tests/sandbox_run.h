@@ -9,8 +9,8 @@
 
 namespace engine_test {
 
-inline const std::string k_disk = "/run/tndisk/vdx";
-inline const std::string k_nvme = "/run/tndisk/nvme0n1";
+inline const std::string k_disk = "/dev/vdx";
+inline const std::string k_nvme = "/dev/nvme0n1";
 inline const std::string k_password = "Tr0ub4dor&3 'quoted' $x";
 inline const std::string k_luks = "correct horse battery staple";
 

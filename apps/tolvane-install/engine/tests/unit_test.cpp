@@ -304,10 +304,10 @@ TEST(Primitives, TrimAndExitCodes) {
     EXPECT_EQ(engine::trim("  \t\nsecret \r\n"), "secret");
     EXPECT_EQ(engine::trim(" \n "), "");
     EXPECT_EQ(engine::trim("a b"), "a b");
-    EXPECT_EQ(engine::exit_code_of(std::system("exit 0")), 0);
-    EXPECT_EQ(engine::exit_code_of(std::system("exit 1")), 1);
-    EXPECT_EQ(engine::exit_code_of(std::system("exit 42")), 42);
-    EXPECT_EQ(engine::exit_code_of(std::system("kill -9 $$")), 137);
+    EXPECT_EQ(shared::exit_code_of(std::system("exit 0")), 0);
+    EXPECT_EQ(shared::exit_code_of(std::system("exit 1")), 1);
+    EXPECT_EQ(shared::exit_code_of(std::system("exit 42")), 42);
+    EXPECT_EQ(shared::exit_code_of(std::system("kill -9 $$")), 137);
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+// The generated tables (ucdgen): sorted, non-overlapping ranges.
+#pragma once
+
+#include <span>
+
+#include "unicode_range.h"
+
+namespace itemize {
+extern const std::span<const Unicode_Range> g_ranges;  // script tags
+extern const std::span<const Unicode_Range> g_gcb_ranges;
+extern const std::span<const Unicode_Range> g_incb_ranges;
+}  // namespace itemize

@@ -1,0 +1,19 @@
+#include "itemize/tables.h"
+
+#include "itemize/table_data.h"
+
+namespace itemize {
+
+std::uint32_t lookup_script(std::int32_t cp) {
+    return lookup_range(g_ranges, cp, script_tag("Zzzz"));
+}
+
+Grapheme_Break lookup_gcb(std::int32_t cp) {
+    return lookup_range(g_gcb_ranges, cp, Grapheme_Break::Other);
+}
+
+Incb lookup_incb(std::int32_t cp) {
+    return lookup_range(g_incb_ranges, cp, Incb::None);
+}
+
+}  // namespace itemize

@@ -1,0 +1,30 @@
+// TrueType outlines from loca and glyf.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "outline.h"
+#include "reader.h"
+#include "sfnt.h"
+
+namespace parse {
+
+struct Loca {
+    std::vector<std::uint32_t> offsets;  // num_glyphs + 1 byte offsets into glyf
+};
+
+struct Glyf {
+    Bytes data;
+};
+
+Result<Loca> parse_loca(Bytes table, Index_To_Loc_Format format, std::uint16_t num_glyphs);
+void loca_destroy(Loca& loca);
+
+// Appends the glyph's points and contours; at depth 0 it also sets the outline's box from the
+// glyph header. Composites are flattened in place, each component's points transformed.
+Parse_Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth);
+Parse_Error parse_simple_glyph(Reader& r, int number_of_contours, Outline& out);
+Parse_Error parse_composite_glyph(const Glyf& glyf, const Loca& loca, Reader& r, Outline& out, int depth);
+
+}  // namespace parse
