@@ -335,4 +335,146 @@ TEST_F(Text_Window, ImageCacheRecencyAndFailures) {
     ASSERT_TRUE(frame(win, [](Renderer&) {}));
 }
 
+// ---- the atlas image ----
+
+PFN_vkCmdPipelineBarrier real_barrier;
+PFN_vkCreateImage real_create_image;
+std::vector<VkPipelineStageFlags> g_atlas_barrier_sources;
+int g_fail_images = 0;
+
+VKAPI_ATTR void VKAPI_CALL recording_barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+                                             VkDependencyFlags dep, uint32_t nm, const VkMemoryBarrier* m, uint32_t nb,
+                                             const VkBufferMemoryBarrier* b, uint32_t ni,
+                                             const VkImageMemoryBarrier* im) {
+    for (uint32_t i = 0; i < ni; i++) {
+        if (im[i].oldLayout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL &&
+            im[i].newLayout == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL)
+            g_atlas_barrier_sources.push_back(src);
+    }
+    real_barrier(cb, src, dst, dep, nm, m, nb, b, ni, im);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL failing_create_image(VkDevice d, const VkImageCreateInfo* ci,
+                                                    const VkAllocationCallbacks* a, VkImage* out) {
+    if (g_fail_images > 0) {
+        g_fail_images--;
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+    return real_create_image(d, ci, a, out);
+}
+
+// Glyphs enough to fill the atlas, drawn below the window.
+void fill_atlas(Renderer& rr, float size) {
+    std::string ascii;
+    for (char c = '!'; c <= '~'; c++) ascii += c;
+    draw_text(rr, ascii, 0, 0, 2000, kWhite, size);
+}
+
+// The atlas grows in the middle of a frame: text drawn before it keeps its place in the new image
+// (the same pixels as before), the old image goes only once the new one is complete, and a failed
+// re-creation keeps the old one until a later frame succeeds. Glyph uploads wait for the fragment
+// shaders of frames in flight; a dirty rectangle past the atlas is cut to it.
+TEST_F(Text_Window, AtlasGrowsUnderFramesInFlight) {
+    open({400, 100});
+    auto line = [](Renderer& rr) { draw_text(rr, "Summary of the install", 0, 10, 50, kWhite, 36); };
+    real_barrier = vkf.CmdPipelineBarrier;
+    vkf.CmdPipelineBarrier = recording_barrier;
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(frame(win, line));
+    ASSERT_TRUE(frame(win, [](Renderer& rr) { draw_text(rr, "new glyphs 17", 0, 10, 90, kWhite, 17); }));
+    vkf.CmdPipelineBarrier = real_barrier;
+    ASSERT_FALSE(g_atlas_barrier_sources.empty());
+    for (VkPipelineStageFlags src : g_atlas_barrier_sources) EXPECT_EQ(src, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+
+    ASSERT_TRUE(frame(win, line));
+    Image before = screenshot(win, "atlas-before");
+    EXPECT_EQ(r.text.atlas_w, 1024u);
+    ASSERT_TRUE(frame(win, [&](Renderer& rr) {
+        line(rr);
+        fill_atlas(rr, 200);
+    }));
+    EXPECT_GT(r.text.atlas_w * r.text.atlas_h, 1024u * 1024u);
+    EXPECT_EQ(r.text.atlas_w, static_cast<uint32_t>(r.text.fs.width));
+    EXPECT_FALSE(r.text.needs_rebuild);
+    Image grown = screenshot(win, "atlas-grown");
+    int differ = 0;
+    for (int y = 0; y < 100; y++) {
+        for (int x = 0; x < 400; x++) differ += std::abs(before.at(x, y)[0] - grown.at(x, y)[0]) > 2;
+    }
+    EXPECT_EQ(differ, 0) << "text drawn before the atlas grew moved in it";
+
+    real_create_image = vkf.CreateImage;
+    vkf.CreateImage = failing_create_image;
+    g_fail_images = 1;
+    VkImageView view = r.text.atlas_view;
+    const uint32_t w = r.text.atlas_w, h = r.text.atlas_h;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(frame(win, [&](Renderer& rr) { fill_atlas(rr, 230); }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "orvel: CreateImage (atlas): ERROR_OUT_OF_DEVICE_MEMORY\n");
+    EXPECT_TRUE(r.text.needs_rebuild);
+    EXPECT_EQ(r.text.atlas_view, view);
+    EXPECT_EQ(r.text.atlas_w * r.text.atlas_h, w * h);
+    ASSERT_TRUE(frame(win, line));  // drawn from the old image, which is still there
+    vkf.CreateImage = real_create_image;
+    ASSERT_TRUE(frame(win, line));
+    EXPECT_FALSE(r.text.needs_rebuild);
+    EXPECT_GT(r.text.atlas_w * r.text.atlas_h, w * h);
+    Image again = screenshot(win, "atlas-again");
+    differ = 0;
+    for (int y = 0; y < 100; y++) {
+        for (int x = 0; x < 400; x++) differ += std::abs(before.at(x, y)[0] - again.at(x, y)[0]) > 2;
+    }
+    EXPECT_EQ(differ, 0);
+
+    r.text.has_dirty = true;
+    const float past[4] = {float(r.text.atlas_w) - 8, float(r.text.atlas_h) - 8, 1e9f, 1e9f};
+    std::copy(past, past + 4, r.text.dirty_rect);
+    EXPECT_FALSE(text_upload_dirty(r.text, r));
+    EXPECT_FALSE(r.text.has_dirty);
+}
+
+// ---- review items of the renderer ----
+
+PFN_vkCreateFence real_create_fence;
+VKAPI_ATTR VkResult VKAPI_CALL failing_create_fence(VkDevice, const VkFenceCreateInfo*, const VkAllocationCallbacks*,
+                                                    VkFence*) {
+    return VK_ERROR_OUT_OF_HOST_MEMORY;
+}
+
+// A host-visible buffer with no allowed memory type fails cleanly (the frame shows its clear colour);
+// device-local is only a preference for images; a window whose fences cannot be made does not open.
+TEST_F(Text_Window, MemoryTypesAndSyncObjectsFailCleanly) {
+    open({200, 100});
+    const VkPhysicalDeviceMemoryProperties real = r.mem_props;
+    for (uint32_t i = 0; i < r.mem_props.memoryTypeCount; i++)
+        r.mem_props.memoryTypes[i].propertyFlags &= ~VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(image_load_pixels(r, "orvel://pref", 2, 2, solid(2, 2, {1, 2, 3, 255})));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    for (uint32_t i = 0; i < r.mem_props.memoryTypeCount; i++)
+        r.mem_props.memoryTypes[i].propertyFlags &= ~VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+    Window_Target* t = r.targets.front();
+    for (VkBuffer& b : t->vertex_buf) EXPECT_EQ(b, VK_NULL_HANDLE);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(frame(win, [](Renderer& rr) { draw_rect(rr, {10, 10}, {50, 50}, kWhite, 0); }));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("orvel: no compatible memory type for bits=", 0), 0u) << err;
+    for (VkBuffer& b : t->vertex_buf) EXPECT_EQ(b, VK_NULL_HANDLE);
+    Image img = screenshot(win, "no-host-memory");
+    EXPECT_EQ(img.at(30, 30)[0], 0);  // the clear colour only
+    r.mem_props = real;
+    ASSERT_TRUE(frame(win, [](Renderer& rr) { draw_rect(rr, {10, 10}, {50, 50}, kWhite, 0); }));
+
+    real_create_fence = vkf.CreateFence;
+    vkf.CreateFence = failing_create_fence;
+    auto* second = new Window{};
+    ASSERT_TRUE(window_open(*second, "second", {100, 80}, Window_Geometry{}, 0));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(window_target_open(r, second, background), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "orvel: CreateFence (in_flight 0): ERROR_OUT_OF_HOST_MEMORY\n");
+    vkf.CreateFence = real_create_fence;
+    EXPECT_EQ(r.targets.size(), 1u);
+    ASSERT_TRUE(frame(win, [](Renderer&) {}));
+}
+
 }  // namespace
