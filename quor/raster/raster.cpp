@@ -263,11 +263,12 @@ Rasterized rasterize(const parse::Outline& outline, uint16_t units_per_em, std::
     std::memset(bm.pixels.data(), 0, size);
 
     if (!temp) temp = std::pmr::get_default_resource();
+    // A glyph past the edge limit fails like one whose scratch cannot be had.
+    bool fits = true;
     try {
         edges.clear();
         const size_t count = outline.points.size();
         size_t start = 0;
-        bool fits = true;
         for (uint16_t end : outline.contour_ends) {
             if (start <= end && end < count) {
                 std::span<const parse::Outline_Point> contour(outline.points.data() + start, end - start + 1);
@@ -276,16 +277,20 @@ Rasterized rasterize(const parse::Outline& outline, uint16_t units_per_em, std::
             }
             start = size_t{end} + 1;
         }
-        if (!fits) throw std::bad_alloc();
-        const float shift = x_offset - static_cast<float>(left);
-        if (shift != 0) {
-            for (Edge& e : edges) {
-                e.x0 += shift;
-                e.x1 += shift;
+        if (fits) {
+            const float shift = x_offset - static_cast<float>(left);
+            if (shift != 0) {
+                for (Edge& e : edges) {
+                    e.x0 += shift;
+                    e.x1 += shift;
+                }
             }
+            scan(edges, bm, temp);
         }
-        scan(edges, bm, temp);
     } catch (const std::bad_alloc&) {
+        fits = false;
+    }
+    if (!fits) {
         bitmap_destroy(bm, bitmap_allocator);
         out.error = quor::Error::Out_Of_Memory;
         return out;
