@@ -81,13 +81,14 @@ struct App {
     std::function<Msg()> on_close_request;
 };
 
-// Valid only while one window's view is built and rendered; builders must not keep it.
-template <class Msg>
-struct Ctx {
+// What builders reach of the frame without knowing the message type. Valid only while one
+// window's view is built and rendered; builders must not keep it. The input is writable: a
+// scroll area consumes the wheel, a select removes clicks, the store removes Escape and the
+// clicks a modal swallows.
+struct Frame_Ctx {
     const Theme* theme = nullptr;
     const Labels* labels = nullptr;
-    const Input* input = nullptr;
-    std::vector<Msg>* msgs = nullptr;
+    Input* input = nullptr;
     Widget_Store* widgets = nullptr;
     Renderer* renderer = nullptr;
     Window_Target* target = nullptr;
@@ -95,10 +96,23 @@ struct Ctx {
 };
 
 template <class Msg>
-Ctx<Msg> make_ctx(const Theme& theme, const Labels& labels, const Window& window, std::vector<Msg>& msgs,
+struct Ctx : Frame_Ctx {
+    std::vector<Msg>* msgs = nullptr;
+};
+
+template <class Msg>
+Ctx<Msg> make_ctx(const Theme& theme, const Labels& labels, Window& window, std::vector<Msg>& msgs,
                   Widget_Store* widgets, Renderer* renderer, Window_Target* target) {
-    return Ctx<Msg>{&theme,  &labels,  &window.input, &msgs,
-                    widgets, renderer, target,        size_class_for(window.size_logical[0])};
+    Ctx<Msg> c;
+    c.theme = &theme;
+    c.labels = &labels;
+    c.input = &window.input;
+    c.widgets = widgets;
+    c.renderer = renderer;
+    c.target = target;
+    c.size_class = size_class_for(window.size_logical[0]);
+    c.msgs = &msgs;
+    return c;
 }
 
 // Queues a message for this iteration's message passes.

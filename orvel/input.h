@@ -160,7 +160,10 @@ struct Input {
     std::array<float, 2> scroll{};                                // iteration
     std::string text;                                             // iteration
     Key_Set keys_down;
-    Key_Set keys_pressed;   // iteration
+    Key_Set keys_pressed;  // iteration
+    // iteration: keys whose key-down was not a repeat. Buttons fire on these only, so a held
+    // Enter that moves the focus to another page's button does not press that one too.
+    Key_Set keys_pressed_fresh;
     Key_Set keys_released;  // iteration
     Modifier_Set modifiers;
     std::vector<std::string> dropped_files;  // iteration

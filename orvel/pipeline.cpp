@@ -56,18 +56,38 @@ std::string mem_flags_text(VkMemoryPropertyFlags f) {
 }
 }  // namespace
 
-uint32_t vk_find_mem_type(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
-                          VkMemoryPropertyFlags wanted) {
+namespace {
+std::optional<uint32_t> first_mem_type(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
+                                       VkMemoryPropertyFlags wanted) {
     for (uint32_t i = 0; i < props.memoryTypeCount; i++) {
         if ((allowed_bits >> i & 1u) && (props.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
     }
-    std::fprintf(stderr, "orvel: no compatible memory type for bits=%s props=%s\n", bits_text(allowed_bits).c_str(),
-                 mem_flags_text(wanted).c_str());
-    return 0;
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<uint32_t> vk_find_mem_type(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
+                                         VkMemoryPropertyFlags wanted) {
+    std::optional<uint32_t> t = first_mem_type(props, allowed_bits, wanted);
+    if (!t)
+        std::fprintf(stderr, "orvel: no compatible memory type for bits=%s props=%s\n", bits_text(allowed_bits).c_str(),
+                     mem_flags_text(wanted).c_str());
+    return t;
 }
 
-uint32_t vk_find_mem_type(Renderer& r, uint32_t allowed_bits, VkMemoryPropertyFlags wanted) {
+std::optional<uint32_t> vk_find_mem_type(Renderer& r, uint32_t allowed_bits, VkMemoryPropertyFlags wanted) {
     return vk_find_mem_type(r.mem_props, allowed_bits, wanted);
+}
+
+uint32_t vk_find_mem_type_preferring(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
+                                     VkMemoryPropertyFlags preferred) {
+    if (std::optional<uint32_t> t = first_mem_type(props, allowed_bits, preferred)) return *t;
+    // Every allowed type serves; a device whose image memory is not device-local still draws.
+    return first_mem_type(props, allowed_bits, 0).value_or(0);
+}
+
+uint32_t vk_find_mem_type_preferring(Renderer& r, uint32_t allowed_bits, VkMemoryPropertyFlags preferred) {
+    return vk_find_mem_type_preferring(r.mem_props, allowed_bits, preferred);
 }
 
 void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf, VkDeviceMemory* mem) {
@@ -87,8 +107,14 @@ void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuff
     vkf.GetBufferMemoryRequirements(r.device, b, &req);
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
-    ai.memoryTypeIndex = vk_find_mem_type(r, req.memoryTypeBits,
-                                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    std::optional<uint32_t> type = vk_find_mem_type(
+        r, req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    // No type the CPU can write: no buffer (another type would fail to map, or worse).
+    if (!type) {
+        vkf.DestroyBuffer(r.device, b, nullptr);
+        return;
+    }
+    ai.memoryTypeIndex = *type;
     VkDeviceMemory m = VK_NULL_HANDLE;
     res = vkf.AllocateMemory(r.device, &ai, nullptr, &m);
     if (res != VK_SUCCESS) {
@@ -99,6 +125,35 @@ void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuff
     vkf.BindBufferMemory(r.device, b, m, 0);
     *buf = b;
     *mem = m;
+}
+
+VkCommandBuffer vk_begin_one_time(Renderer& r) {
+    VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    cai.commandPool = r.device_cmd_pool;
+    cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cai.commandBufferCount = 1;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    VkResult res = vkf.AllocateCommandBuffers(r.device, &cai, &cmd);
+    if (res != VK_SUCCESS) {
+        vk_report("AllocateCommandBuffers (upload)", res);
+        return VK_NULL_HANDLE;
+    }
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkf.BeginCommandBuffer(cmd, &bi);
+    return cmd;
+}
+
+bool vk_submit_one_time(Renderer& r, VkCommandBuffer cmd) {
+    vkf.EndCommandBuffer(cmd);
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cmd;
+    VkResult res = vkf.QueueSubmit(r.queue, 1, &si, VK_NULL_HANDLE);
+    if (res != VK_SUCCESS) vk_report("QueueSubmit (upload)", res);
+    vkf.QueueWaitIdle(r.queue);
+    vkf.FreeCommandBuffers(r.device, r.device_cmd_pool, 1, &cmd);
+    return res == VK_SUCCESS;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "vk.h"
@@ -38,11 +39,21 @@ extern const unsigned char orvel_ui_frag_spv[];
 extern const size_t orvel_ui_frag_spv_size;
 
 bool vk_make_shader_module(Renderer& r, const unsigned char* spirv, size_t size, VkShaderModule* out);
-uint32_t vk_find_mem_type(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
-                          VkMemoryPropertyFlags wanted);
-uint32_t vk_find_mem_type(Renderer& r, uint32_t allowed_bits, VkMemoryPropertyFlags wanted);
+// The first allowed memory type with all the wanted flags; none prints its line.
+std::optional<uint32_t> vk_find_mem_type(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
+                                         VkMemoryPropertyFlags wanted);
+std::optional<uint32_t> vk_find_mem_type(Renderer& r, uint32_t allowed_bits, VkMemoryPropertyFlags wanted);
+// The flags are a preference (device-local for images): without a match, the first allowed type.
+uint32_t vk_find_mem_type_preferring(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
+                                     VkMemoryPropertyFlags preferred);
+uint32_t vk_find_mem_type_preferring(Renderer& r, uint32_t allowed_bits, VkMemoryPropertyFlags preferred);
 // Host-visible, host-coherent buffer; both handles null on failure.
 void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf, VkDeviceMemory* mem);
+
+// A primary command buffer from the device pool, begun for one submission; null (with its line) on failure.
+VkCommandBuffer vk_begin_one_time(Renderer& r);
+// Ends and submits it alone, waits for the queue to go idle and frees it; false when the submission failed.
+bool vk_submit_one_time(Renderer& r, VkCommandBuffer cmd);
 
 bool pipeline_init(Pipeline& p, Renderer& r);
 // The pipeline drawing into `format`: the main one, or one built for that format on first use

@@ -166,7 +166,10 @@ void window_apply_event_to(Window& w, const SDL_Event& e) {
             if (!k) break;
             if (e.type == SDL_EVENT_KEY_DOWN) {
                 in.keys_pressed.add(*k);
-                if (!e.key.repeat) in.keys_down.add(*k);
+                if (!e.key.repeat) {
+                    in.keys_down.add(*k);
+                    in.keys_pressed_fresh.add(*k);
+                }
             } else {
                 in.keys_released.add(*k);
                 in.keys_down.remove(*k);

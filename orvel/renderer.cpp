@@ -11,20 +11,25 @@
 
 namespace orvel {
 
-Widget_Store* widget_store_init() {
-    return new Widget_Store{};
+void target_create_widgets(Renderer& r, Window_Target& t) {
+    t.widgets = r.widget_hooks.create ? r.widget_hooks.create() : nullptr;
 }
-void widget_store_destroy(Widget_Store* store) {
-    delete store;
+
+void target_destroy_widgets(Renderer& r, Window_Target& t) {
+    if (t.widgets && r.widget_hooks.destroy) r.widget_hooks.destroy(t.widgets);
+    t.widgets = nullptr;
 }
+
 bool renderer_init(Renderer& r, Window& main_window, bool lazy_present, const Renderer_Debug* debug) {
+    Widget_Store_Hooks hooks = r.widget_hooks;
     r = Renderer{};
+    r.widget_hooks = hooks;
     r.lazy_present = lazy_present;
     auto* t = new Window_Target{};
     t->platform = &main_window;
     t->platform_owned = false;
     t->window = main_window.handle;
-    t->widgets = widget_store_init();
+    target_create_widgets(r, *t);
     r.targets.push_back(t);
     r.cur = t;
 
@@ -82,7 +87,7 @@ void renderer_destroy(Renderer& r) {
         // Start-up stopped before the device: only the main target's surface and records exist.
         for (Window_Target* t : r.targets) {
             destroy_surface(r, *t);
-            widget_store_destroy(t->widgets);
+            target_destroy_widgets(r, *t);
             if (t->platform_owned) {
                 SDL_DestroyWindow(t->window);
                 delete t->platform;

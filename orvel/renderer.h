@@ -17,10 +17,14 @@
 
 namespace orvel {
 
-// A window's widget states; filled in by the framework core.
-struct Widget_Store {};
-Widget_Store* widget_store_init();
-void widget_store_destroy(Widget_Store* store);
+// The framework core's per-window widget store. The GPU layer only holds it: each target gets
+// one from the hooks the core installs before renderer_init, and gives it back through them.
+// Without hooks targets have no store.
+struct Widget_Store;
+struct Widget_Store_Hooks {
+    Widget_Store* (*create)() = nullptr;
+    void (*destroy)(Widget_Store* store) = nullptr;
+};
 
 struct View;
 struct Overlay_Entry {
@@ -77,6 +81,7 @@ struct Window_Target {
 struct Renderer_Debug;
 
 struct Renderer {
+    Widget_Store_Hooks widget_hooks;  // kept by renderer_init
     VkInstance instance = VK_NULL_HANDLE;
     VkPhysicalDevice phys_device = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
@@ -96,6 +101,10 @@ struct Renderer {
     Window_Target* cur = nullptr;
     VkDebugUtilsMessengerEXT debug_messenger = VK_NULL_HANDLE;
 };
+
+// A target's widget store through the renderer's hooks.
+void target_create_widgets(Renderer& r, Window_Target& t);
+void target_destroy_widgets(Renderer& r, Window_Target& t);
 
 bool renderer_init(Renderer& r, Window& main_window, bool lazy_present, const Renderer_Debug* debug = nullptr);
 void renderer_destroy(Renderer& r);

@@ -45,12 +45,12 @@ Window_Target* window_target_open(Renderer& r, Window* window, Color clear) {
     auto* t = new Window_Target{};
     t->platform = window;
     t->platform_owned = true;
-    t->widgets = widget_store_init();
+    target_create_widgets(r, *t);
     t->window = window->handle;
     r.cur = t;
     if (!SDL_Vulkan_CreateSurface(window->handle, r.instance, nullptr, &t->surface)) {
         std::fprintf(stderr, "orvel: Vulkan_CreateSurface (secondary): %s\n", SDL_GetError());
-        widget_store_destroy(t->widgets);
+        target_destroy_widgets(r, *t);
         delete t;
         SDL_DestroyWindow(window->handle);
         delete window;
@@ -65,7 +65,7 @@ Window_Target* window_target_open(Renderer& r, Window* window, Color clear) {
         vk_destroy_commands_and_sync(r);
         vk_destroy_swapchain(r);
         destroy_surface(r, *t);
-        widget_store_destroy(t->widgets);
+        target_destroy_widgets(r, *t);
         SDL_DestroyWindow(window->handle);
         delete window;
         delete t;
@@ -90,7 +90,7 @@ void destroy_target(Renderer& r, Window_Target* t) {
     vk_destroy_commands_and_sync(r);
     vk_destroy_swapchain(r);
     destroy_surface(r, *t);
-    widget_store_destroy(t->widgets);
+    target_destroy_widgets(r, *t);
     if (t->platform_owned) {
         SDL_DestroyWindow(t->window);
         delete t->platform;

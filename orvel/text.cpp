@@ -1,26 +1,68 @@
+// The text back ends' start-up and teardown, the built-in fonts, and the 8-bit atlas image that every
+// target's default descriptor set samples: its creation, region uploads and the per-frame upload of
+// what changed.
 #include "text.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "pipeline.h"
 #include "renderer.h"
 
+// Assembled from orvel/fonts at build time (fonts_embed.cpp).
+extern "C" {
+extern const uint8_t orvel_font_inter_regular[], orvel_font_inter_bold[], orvel_font_inter_italic[],
+    orvel_font_inter_bold_italic[], orvel_font_twemoji[];
+extern const uint64_t orvel_font_inter_regular_size, orvel_font_inter_bold_size, orvel_font_inter_italic_size,
+    orvel_font_inter_bold_italic_size, orvel_font_twemoji_size;
+}
+
 namespace orvel {
 
-bool text_create_gpu_image(Text& text, Renderer& r) {
-    if (text.atlas_view) vkf.DestroyImageView(r.device, text.atlas_view, nullptr);
-    if (text.atlas_image) vkf.DestroyImage(r.device, text.atlas_image, nullptr);
-    if (text.atlas_mem) vkf.FreeMemory(r.device, text.atlas_mem, nullptr);
-    text.atlas_view = VK_NULL_HANDLE;
-    text.atlas_image = VK_NULL_HANDLE;
-    text.atlas_mem = VK_NULL_HANDLE;
-    text.atlas_uploaded = false;
+std::span<const uint8_t> builtin_font_data(Font font) {
+    switch (font) {
+        case FONT_REGULAR:
+            return {orvel_font_inter_regular, orvel_font_inter_regular_size};
+        case FONT_BOLD:
+            return {orvel_font_inter_bold, orvel_font_inter_bold_size};
+        case FONT_ITALIC:
+            return {orvel_font_inter_italic, orvel_font_inter_italic_size};
+        case FONT_BOLD_ITALIC:
+            return {orvel_font_inter_bold_italic, orvel_font_inter_bold_italic_size};
+        case FONT_EMOJI:
+            return {orvel_font_twemoji, orvel_font_twemoji_size};
+        default:
+            return {};
+    }
+}
 
+// ---- the atlas image ----
+
+namespace {
+
+struct Atlas_Image {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory mem = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+};
+
+void destroy_atlas_image(Renderer& r, Atlas_Image& a) {
+    if (a.view) vkf.DestroyImageView(r.device, a.view, nullptr);
+    if (a.image) vkf.DestroyImage(r.device, a.image, nullptr);
+    if (a.mem) vkf.FreeMemory(r.device, a.mem, nullptr);
+    a = Atlas_Image{};
+}
+
+// A fresh R8 image of w × h with its memory and view; on failure nothing is left behind.
+bool make_atlas_image(Renderer& r, uint32_t w, uint32_t h, Atlas_Image& out) {
+    out = Atlas_Image{};
     VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     ii.imageType = VK_IMAGE_TYPE_2D;
     ii.format = VK_FORMAT_R8_UNORM;
-    ii.extent = {text.atlas_w, text.atlas_h, 1};
+    ii.extent = {w, h, 1};
     ii.mipLevels = 1;
     ii.arrayLayers = 1;
     ii.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -28,40 +70,60 @@ bool text_create_gpu_image(Text& text, Renderer& r) {
     ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkResult res = vkf.CreateImage(r.device, &ii, nullptr, &text.atlas_image);
+    VkResult res = vkf.CreateImage(r.device, &ii, nullptr, &out.image);
     if (res != VK_SUCCESS) {
         vk_report("CreateImage (atlas)", res);
-        text.atlas_image = VK_NULL_HANDLE;
+        out.image = VK_NULL_HANDLE;
         return false;
     }
     VkMemoryRequirements req{};
-    vkf.GetImageMemoryRequirements(r.device, text.atlas_image, &req);
+    vkf.GetImageMemoryRequirements(r.device, out.image, &req);
     VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     ai.allocationSize = req.size;
-    ai.memoryTypeIndex = vk_find_mem_type(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    res = vkf.AllocateMemory(r.device, &ai, nullptr, &text.atlas_mem);
+    ai.memoryTypeIndex = vk_find_mem_type_preferring(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    res = vkf.AllocateMemory(r.device, &ai, nullptr, &out.mem);
     if (res != VK_SUCCESS) {
         vk_report("AllocateMemory (atlas)", res);
-        text.atlas_mem = VK_NULL_HANDLE;
+        out.mem = VK_NULL_HANDLE;
+        destroy_atlas_image(r, out);
         return false;
     }
-    vkf.BindImageMemory(r.device, text.atlas_image, text.atlas_mem, 0);
+    vkf.BindImageMemory(r.device, out.image, out.mem, 0);
     VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = text.atlas_image;
+    vi.image = out.image;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
     vi.format = VK_FORMAT_R8_UNORM;
     vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    res = vkf.CreateImageView(r.device, &vi, nullptr, &text.atlas_view);
+    res = vkf.CreateImageView(r.device, &vi, nullptr, &out.view);
     if (res != VK_SUCCESS) {
         vk_report("CreateImageView (atlas)", res);
-        text.atlas_view = VK_NULL_HANDLE;
+        out.view = VK_NULL_HANDLE;
+        destroy_atlas_image(r, out);
         return false;
     }
     return true;
 }
 
+}  // namespace
+
+bool text_create_gpu_image(Text& text, Renderer& r) {
+    Atlas_Image old{text.atlas_image, text.atlas_mem, text.atlas_view};
+    destroy_atlas_image(r, old);
+    text.atlas_image = VK_NULL_HANDLE;
+    text.atlas_mem = VK_NULL_HANDLE;
+    text.atlas_view = VK_NULL_HANDLE;
+    text.atlas_uploaded = false;
+    Atlas_Image made;
+    if (!make_atlas_image(r, text.atlas_w, text.atlas_h, made)) return false;
+    text.atlas_image = made.image;
+    text.atlas_mem = made.mem;
+    text.atlas_view = made.view;
+    return true;
+}
+
 bool vk_upload_r8_region(Renderer& r, VkImage image, bool preserve, const uint8_t* pixels, uint32_t x, uint32_t y,
                          uint32_t w, uint32_t h, uint32_t stride) {
+    if (w == 0 || h == 0) return false;
     VkBuffer buf = VK_NULL_HANDLE;
     VkDeviceMemory mem = VK_NULL_HANDLE;
     vk_make_buffer(r, uint64_t{w} * h, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, &buf, &mem);
@@ -79,21 +141,12 @@ bool vk_upload_r8_region(Renderer& r, VkImage image, bool preserve, const uint8_
     }
     vkf.UnmapMemory(r.device, mem);
 
-    VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    cai.commandPool = r.device_cmd_pool;
-    cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    cai.commandBufferCount = 1;
-    VkCommandBuffer cmd = VK_NULL_HANDLE;
-    res = vkf.AllocateCommandBuffers(r.device, &cai, &cmd);
-    if (res != VK_SUCCESS) {
-        vk_report("AllocateCommandBuffers (upload)", res);
+    VkCommandBuffer cmd = vk_begin_one_time(r);
+    if (!cmd) {
         vkf.DestroyBuffer(r.device, buf, nullptr);
         vkf.FreeMemory(r.device, mem, nullptr);
         return false;
     }
-    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkf.BeginCommandBuffer(cmd, &bi);
     VkImageMemoryBarrier to_dst{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     to_dst.srcAccessMask = 0;
     to_dst.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -102,7 +155,9 @@ bool vk_upload_r8_region(Renderer& r, VkImage image, bool preserve, const uint8_
     to_dst.srcQueueFamilyIndex = to_dst.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     to_dst.image = image;
     to_dst.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkf.CmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+    // Frames submitted before this upload may still sample the glyphs: the copy waits for their
+    // fragment shaders (top-of-pipe would let it overwrite texels being read).
+    vkf.CmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
                            nullptr, 1, &to_dst);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -116,41 +171,145 @@ bool vk_upload_r8_region(Renderer& r, VkImage image, bool preserve, const uint8_
     to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     vkf.CmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
                            nullptr, 1, &to_read);
-    vkf.EndCommandBuffer(cmd);
-    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    si.commandBufferCount = 1;
-    si.pCommandBuffers = &cmd;
-    res = vkf.QueueSubmit(r.queue, 1, &si, VK_NULL_HANDLE);
-    if (res != VK_SUCCESS) vk_report("QueueSubmit (upload)", res);
-    vkf.QueueWaitIdle(r.queue);
-    vkf.FreeCommandBuffers(r.device, r.device_cmd_pool, 1, &cmd);
+    bool ok = vk_submit_one_time(r, cmd);
     vkf.DestroyBuffer(r.device, buf, nullptr);
     vkf.FreeMemory(r.device, mem, nullptr);
-    return res == VK_SUCCESS;
+    return ok;
 }
 
-bool text_init(Renderer& r) {
-    Text& text = r.text;
-    text.atlas_w = text.atlas_h = 1024;
-    if (!text_create_gpu_image(text, r)) return false;
-    // Until a text back end fills it, the atlas holds zero coverage everywhere.
-    std::vector<uint8_t> zeros(size_t{text.atlas_w} * text.atlas_h, 0);
-    if (!vk_upload_r8_region(r, text.atlas_image, false, zeros.data(), 0, 0, text.atlas_w, text.atlas_h, text.atlas_w))
+// ---- the atlas's callbacks and the per-frame upload ----
+
+void text_on_resize(void* user, int, int) {
+    static_cast<Text*>(user)->needs_rebuild = true;
+}
+
+void text_on_update(void* user, const float rect[4], const uint8_t*) {
+    Text& t = *static_cast<Text*>(user);
+    if (!t.has_dirty) {
+        std::memcpy(t.dirty_rect, rect, sizeof t.dirty_rect);
+        t.has_dirty = true;
+        return;
+    }
+    // std::fmin/fmax take the number over a NaN already stored.
+    t.dirty_rect[0] = std::fmin(t.dirty_rect[0], rect[0]);
+    t.dirty_rect[1] = std::fmin(t.dirty_rect[1], rect[1]);
+    t.dirty_rect[2] = std::fmax(t.dirty_rect[2], rect[2]);
+    t.dirty_rect[3] = std::fmax(t.dirty_rect[3], rect[3]);
+}
+
+namespace {
+
+void flush_atlas_dirty(Text& text) {
+    float rect[4];
+    if (atlas_take_dirty(text.fs, rect)) text_on_update(&text, rect, text.fs.pixels.data());
+}
+
+// The grown atlas into a new image. The old one stays until the new one is complete, so a failure
+// leaves every default set on a live view (and the growth is tried again next frame).
+bool rebuild_atlas_image(Text& text, Renderer& r) {
+    auto w = static_cast<uint32_t>(text.fs.width), h = static_cast<uint32_t>(text.fs.height);
+    Atlas_Image made;
+    if (!make_atlas_image(r, w, h, made)) return false;
+    if (!vk_upload_r8_region(r, made.image, false, text.fs.pixels.data(), 0, 0, w, h, w)) {
+        destroy_atlas_image(r, made);
         return false;
+    }
+    // Frames in flight sample the old image.
+    vkf.DeviceWaitIdle(r.device);
+    Atlas_Image old{text.atlas_image, text.atlas_mem, text.atlas_view};
+    destroy_atlas_image(r, old);
+    text.atlas_image = made.image;
+    text.atlas_mem = made.mem;
+    text.atlas_view = made.view;
+    text.atlas_w = w;
+    text.atlas_h = h;
     text.atlas_uploaded = true;
     return true;
 }
 
-bool text_upload_dirty(Text&, Renderer&) {
+}  // namespace
+
+bool text_upload_dirty(Text& text, Renderer& r) {
+    if (text.quor_state) return false;
+    flush_atlas_dirty(text);
+    if (text.needs_rebuild) {
+        if (!rebuild_atlas_image(text, r)) return false;
+        text.needs_rebuild = false;
+        text.has_dirty = false;
+        return true;
+    }
+    if (!text.has_dirty) return false;
+    text.has_dirty = false;
+    // Clamped to the image: a rectangle past it would make the copy write outside it.
+    auto clamp = [](float v, uint32_t hi) {
+        if (!(v > 0)) return 0u;
+        return std::min(static_cast<uint32_t>(std::min(v, 4294967040.0f)), hi);
+    };
+    uint32_t x0 = clamp(text.dirty_rect[0], text.atlas_w), y0 = clamp(text.dirty_rect[1], text.atlas_h);
+    uint32_t x1 = clamp(text.dirty_rect[2], text.atlas_w), y1 = clamp(text.dirty_rect[3], text.atlas_h);
+    if (x1 <= x0 || y1 <= y0) return false;
+    if (static_cast<uint32_t>(text.fs.width) != text.atlas_w) return false;
+    vk_upload_r8_region(r, text.atlas_image, text.atlas_uploaded, text.fs.pixels.data(), x0, y0, x1 - x0, y1 - y0,
+                        text.atlas_w);
     return false;
 }
 
-void text_frame_reset(Renderer&) {}
+// ---- start-up and teardown ----
+
+bool text_load_fonts(Text& text, int max_atlas_side) {
+    atlas_init(text.fs, 1024, 1024, max_atlas_side);
+    text.fs.user = &text;
+    text.fs.on_resize = text_on_resize;
+    static const char* const names[] = {"inter", "inter-bold", "inter-italic", "inter-bold-italic"};
+    static const char* const failures[] = {"Inter font", "Inter Bold", "Inter Italic", "Inter Bold Italic"};
+    Font* handles[] = {&text.default_font, &text.bold_font, &text.italic_font, &text.bold_italic_font};
+    for (int i = 0; i < 4; i++) {
+        std::span<const uint8_t> data = builtin_font_data(i);
+        *handles[i] = atlas_add_font(text.fs, names[i], data.data(), data.size());
+        if (*handles[i] < 0) {
+            std::fprintf(stderr, "orvel: failed to load embedded %s\n", failures[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The emoji font, once: a fallback of the regular face only.
+void text_load_emoji(Text& text) {
+    if (text.default_emoji_font_loaded) return;
+    text.default_emoji_font_loaded = true;
+    std::span<const uint8_t> data = builtin_font_data(FONT_EMOJI);
+    text.default_emoji_font = atlas_add_font(text.fs, "twemoji", data.data(), data.size());
+    if (text.default_emoji_font >= 0) atlas_add_fallback(text.fs, text.default_font, text.default_emoji_font);
+}
+
+bool text_init(Renderer& r) {
+    Text& text = r.text;
+    VkPhysicalDeviceProperties props{};
+    vkf.GetPhysicalDeviceProperties(r.phys_device, &props);
+    text.atlas_w = text.atlas_h = 1024;
+    text.fs.width = text.fs.height = 1024;
+    if (!text_create_gpu_image(text, r)) return false;
+    if (!text_load_fonts(text, static_cast<int>(std::min<uint32_t>(props.limits.maxImageDimension2D, INT32_MAX))))
+        return false;
+    if (!vk_upload_r8_region(r, text.atlas_image, false, text.fs.pixels.data(), 0, 0, text.atlas_w, text.atlas_h,
+                             text.atlas_w))
+        return false;
+    text.atlas_uploaded = true;
+    // The text engine back end is not part of this program yet: the fallback serves all text.
+    text.quor_state = nullptr;
+    text_load_emoji(text);
+    return true;
+}
+
+void text_frame_reset(Renderer& r) {
+    r.wrap_cache.clear();
+    r.text.scratch.clear();
+}
 
 void text_destroy(Text& text, Renderer& r) {
-    if (text.atlas_view) vkf.DestroyImageView(r.device, text.atlas_view, nullptr);
-    if (text.atlas_image) vkf.DestroyImage(r.device, text.atlas_image, nullptr);
-    if (text.atlas_mem) vkf.FreeMemory(r.device, text.atlas_mem, nullptr);
+    Atlas_Image img{text.atlas_image, text.atlas_mem, text.atlas_view};
+    destroy_atlas_image(r, img);
     text = Text{};
 }
 

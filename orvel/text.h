@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,7 +59,7 @@ struct Wrap_Key_Hash {
 };
 // A cached wrap owns what its lines point into: the key's copy of the text and tab-expanded copies.
 struct Wrapped {
-    std::vector<std::string> expanded;
+    std::deque<std::string> expanded;  // a deque: its strings stay where they are as it grows
     std::vector<std::string_view> lines;
 };
 using Wrap_Cache = std::unordered_map<Wrap_Key, Wrapped, Wrap_Key_Hash>;
@@ -77,14 +78,20 @@ struct Text {
     Text_Quor* quor_state = nullptr;  // the text engine back end; null while it is not running
     Font default_emoji_font = -1;
     bool default_emoji_font_loaded = false;
-    // Lines handed out by wrap_text outside a frame (no cache then); emptied at each frame start.
-    std::vector<Wrapped> uncached;
+    // Tab-expanded lines wrap_text hands out outside a frame (no cache then); emptied at each frame start.
+    std::deque<std::string> scratch;
 };
 
 // ---- back ends and the atlas image (text.cpp) ----
 
 // Loads the built-in fonts into the fallback back end and starts the text engine's; false ends start-up.
 bool text_init(Renderer& r);
+// The CPU side of start-up: the fallback atlas with the four Inter faces (false, with its line, when
+// one fails), then the emoji font as a fallback of the regular face.
+bool text_load_fonts(Text& text, int max_atlas_side);
+void text_load_emoji(Text& text);
+// The bytes of a built-in font (handles 0-4), built into the program.
+std::span<const uint8_t> builtin_font_data(Font font);
 bool text_create_gpu_image(Text& text, Renderer& r);
 // Synchronous upload of a rectangle of 8-bit pixels (row length `stride` bytes) into the image;
 // `preserve` keeps what lies outside the rectangle (the image was uploaded before).

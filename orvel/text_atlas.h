@@ -55,7 +55,6 @@ struct Font_Atlas {
     float dirty[4]{};             // min x, min y, max x, max y; empty while min ≥ max
     void* user = nullptr;
     void (*on_resize)(void* user, int width, int height) = nullptr;
-    void (*on_update)(void* user, const float rect[4], const uint8_t* pixels) = nullptr;
 
     std::vector<std::unique_ptr<Atlas_Face>> faces;
     std::unordered_map<uint64_t, Atlas_Glyph> glyphs;  // by face, glyph index and size in tenths

@@ -5,6 +5,8 @@
 TN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev)
 # The GUI's windows and drawing: Vulkan headers, the shader compiler, Xlib.
 TN_BUILD_PACKAGES+=(libvulkan-dev glslc libx11-dev)
+# Image decoding and the fallback glyph atlas (stb_image, stb_truetype), compiled into the program.
+TN_BUILD_PACKAGES+=(libstb-dev)
 # The file commands' io_uring loop (linked statically).
 TN_BUILD_PACKAGES+=(liburing-dev)
 # Packages the tests run (real shell tools, private mount namespaces).
@@ -13,8 +15,16 @@ TN_TEST_PACKAGES=(util-linux coreutils dash)
 TN_TEST_PACKAGES+=(xvfb mesa-vulkan-drivers vulkan-validationlayers xdotool imagemagick)
 # The delay tests step the wall clock under a test process with libfaketime.
 TN_TEST_PACKAGES+=(libfaketime)
+# The font parser's oracles (goldens from fontTools, hb-shape) and its fuzz build and benchmark.
+TN_TEST_PACKAGES+=(python3-fonttools libharfbuzz-bin clang-14 libclang-rt-14-dev libbenchmark-dev libfreetype-dev)
+# Text on screen read back by OCR; the text benchmark.
+TN_TEST_PACKAGES+=(tesseract-ocr tesseract-ocr-eng libbenchmark-dev)
 # The file-dialog tests drive Debian's zenity under Xvfb.
 TN_TEST_PACKAGES+=(zenity)
+# The logo test decodes the committed PNGs with stb_image.
+TN_TEST_PACKAGES+=(libstb-dev)
+# The rasterizer is checked against FreeType and benchmarked beside it.
+TN_TEST_PACKAGES+=(libfreetype-dev)
 # Packages the VM tests need: the emulator and its UEFI firmware, and what builds the guest's disks.
 TN_VM_PACKAGES=(qemu-system-x86 qemu-utils ovmf debootstrap debian-archive-keyring squashfs-tools
                 mtools dosfstools e2fsprogs fdisk python3)

@@ -218,16 +218,25 @@ TEST(MemoryType, FirstAllowedTypeWithAllWantedFlags) {
     VkPhysicalDeviceMemoryProperties props{};
     props.memoryTypeCount = 4;
     const VkMemoryPropertyFlags hv = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-    props.memoryTypes[0].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    const VkMemoryPropertyFlags dl = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    props.memoryTypes[0].propertyFlags = dl;
     props.memoryTypes[1].propertyFlags = hv;
     props.memoryTypes[2].propertyFlags = hv;
     props.memoryTypes[3].propertyFlags = hv | VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
     EXPECT_EQ(vk_find_mem_type(props, 0b1010, hv), 1u);
     EXPECT_EQ(vk_find_mem_type(props, 0b1000, hv), 3u);
+    // Required flags that no allowed type has: no type (using type 0 anyway would allocate memory the
+    // resource cannot use).
     testing::internal::CaptureStderr();
-    EXPECT_EQ(vk_find_mem_type(props, 0b0001, hv), 0u);
+    EXPECT_EQ(vk_find_mem_type(props, 0b0001, hv), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "orvel: no compatible memory type for bits=1 props={HOST_VISIBLE, HOST_COHERENT}\n");
+    // A preference falls back to the first allowed type, silently.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vk_find_mem_type_preferring(props, 0b0011, dl), 0u);
+    EXPECT_EQ(vk_find_mem_type_preferring(props, 0b0110, dl), 1u);
+    EXPECT_EQ(vk_find_mem_type_preferring(props, 0b1100, hv | VK_MEMORY_PROPERTY_HOST_CACHED_BIT), 3u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(VulkanReport, ResultNamesWithoutPrefix) {

@@ -148,6 +148,7 @@ void check_cases(const std::vector<Input_Case>& cases) {
         c.expect(want);
         EXPECT_EQ(w.input.keys_pressed.keys(), want.keys_pressed.keys());
         EXPECT_EQ(w.input.keys_down.keys(), want.keys_down.keys());
+        EXPECT_EQ(w.input.keys_pressed_fresh.keys(), want.keys_pressed_fresh.keys());
         EXPECT_EQ(w.input.keys_released.keys(), want.keys_released.keys());
         EXPECT_EQ(w.input.modifiers.bits(), want.modifiers.bits());
         EXPECT_EQ(w.input.text, want.text);
@@ -163,13 +164,14 @@ constexpr uint16_t lshift = SDL_KMOD_LSHIFT, rctrl = SDL_KMOD_RCTRL, lalt = SDL_
 
 TEST(Window_Events, Keys) {
     check_cases({
-        {"first press sets down and pressed",
+        {"first press sets down, pressed and fresh",
          {{down(SDL_SCANCODE_A)}},
          [](Input& in) {
              in.keys_pressed.add(Key::A);
              in.keys_down.add(Key::A);
+             in.keys_pressed_fresh.add(Key::A);
          }},
-        {"repeats in a later iteration press again but leave down to the first press",
+        {"repeats in a later iteration press again but are not fresh and leave down to the first press",
          {{down(SDL_SCANCODE_A)}, {repeat(SDL_SCANCODE_A), repeat(SDL_SCANCODE_A)}},
          [](Input& in) {
              in.keys_pressed.add(Key::A);
@@ -182,6 +184,7 @@ TEST(Window_Events, Keys) {
          {{down(SDL_SCANCODE_RETURN), up(SDL_SCANCODE_RETURN)}},
          [](Input& in) {
              in.keys_pressed.add(Key::Enter);
+             in.keys_pressed_fresh.add(Key::Enter);
              in.keys_released.add(Key::Enter);
          }},
         {"release in a later iteration",
@@ -194,6 +197,8 @@ TEST(Window_Events, Keys) {
              in.keys_pressed.add(Key::B);
              in.keys_down.add(Key::A);
              in.keys_down.add(Key::B);
+             in.keys_pressed_fresh.add(Key::A);
+             in.keys_pressed_fresh.add(Key::B);
              in.modifiers = {Modifier::Alt, Modifier::Super};
          }},
         {"modifiers persist into an iteration without key events",
@@ -204,6 +209,7 @@ TEST(Window_Events, Keys) {
          [](Input& in) {
              in.keys_pressed.add(Key::C);
              in.keys_down.add(Key::C);
+             in.keys_pressed_fresh.add(Key::C);
          }},
         {"caps lock, insert and a keypad digit add no key but still set the modifiers",
          {{down(SDL_SCANCODE_CAPSLOCK, lshift), down(SDL_SCANCODE_INSERT, lshift), down(SDL_SCANCODE_KP_1, rctrl)}},
@@ -213,6 +219,7 @@ TEST(Window_Events, Keys) {
          [](Input& in) {
              in.keys_pressed.add(Key::S);
              in.keys_down.add(Key::S);
+             in.keys_pressed_fresh.add(Key::S);
          }},
     });
 }

@@ -39,6 +39,7 @@ struct Charstring_State {
     int stack_limit = cff_stack_limit;
     std::int32_t stem_hints = 0;
     std::int32_t ops = 0;
+    std::int64_t numbers = 0;
     Outline* out = nullptr;
     bool contour_open = false;
     std::size_t contour_start = 0;

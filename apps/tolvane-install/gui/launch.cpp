@@ -49,9 +49,17 @@ std::string key_from_log(std::string_view stripped_log) {
     return shared::is_recovery_key(key) ? key : "";
 }
 
-std::string secret_paths(const std::string& r) {
-    std::string pw = squote(r + "/tn_pw"), luks = squote(r + "/tn_luks"), key = squote(r + "/tn_reckey");
-    return pw + " " + luks + " " + key;
+// The exchange files that hold a secret: the two the engine reads, and its copy of the recovery key.
+constexpr const char* k_pw_file = "tn_pw";
+constexpr const char* k_luks_file = "tn_luks";
+constexpr const char* k_key_file = "tn_reckey";
+
+// One shell line that destroys the secret files: shred, then rm for whatever shred left. The key
+// copy is left out while the wizard still has to read it.
+std::string destroy_secrets(const std::string& r, bool with_key) {
+    std::string paths = squote(r + "/" + k_pw_file) + " " + squote(r + "/" + k_luks_file);
+    if (with_key) paths += " " + squote(r + "/" + k_key_file);
+    return "shred -u " + paths + " 2>/dev/null; rm -f " + paths;
 }
 
 }  // namespace
@@ -135,10 +143,14 @@ std::string runtime_dir() {
     return r.empty() ? sys().private_dir() : r;
 }
 
-std::string find_engine() {
-    for (const char* p : {"/usr/bin/tolvane-install-engine", "/usr/local/bin/tolvane-install-engine",
-                          "apps/tolvane-install/engine/tolvane-install-engine", "../engine/tolvane-install-engine"})
+std::string find_engine(bool live) {
+    for (const char* p : {"/usr/bin/tolvane-install-engine", "/usr/local/bin/tolvane-install-engine"})
         if (sys().exists(p)) return p;
+    // Whoever can write to the working directory must not choose what runs as root.
+    if (!live) {
+        for (const char* p : {"apps/tolvane-install/engine/tolvane-install-engine", "../engine/tolvane-install-engine"})
+            if (sys().exists(p)) return p;
+    }
     return "tolvane-install-engine";
 }
 
@@ -221,10 +233,17 @@ std::string_view status_for_log(std::string_view log) {
 Command start_install(State& s) {
     if (s.selected < 0 || s.selected >= static_cast<int>(s.disks.size())) return {};
     s.start_error.clear();
-    const std::string engine = find_engine();
+    const std::string engine = find_engine(s.live);
     const std::string r = runtime_dir();
     if (r.empty()) {
         s.start_error = "Could not create a private folder for the installer's files.";
+        return {};
+    }
+    // One run at a time: a second would start another engine on the disk and delete this
+    // run's log, done-file and key. The background line holds the lock until its done-file.
+    const int lock = sys().take_lock(r + "/tn_lock");
+    if (lock < 0) {
+        s.start_error = lock == k_lock_busy ? std::string(k_another_run) : "Could not lock " + r + "/tn_lock.";
         return {};
     }
     const std::string log = squote(r + "/tn_log");
@@ -233,33 +252,33 @@ Command start_install(State& s) {
 
     std::string secrets;
     if (s.live) {
-        bool ok = sys().write_secret(r + "/tn_pw", s.password);
-        secrets = "--password-file " + squote(r + "/tn_pw");
+        const std::string pw = r + "/" + k_pw_file, luks = r + "/" + k_luks_file, key = r + "/" + k_key_file;
+        bool ok = sys().write_secret(pw, s.password);
+        secrets = "--password-file " + squote(pw);
         if (ok && s.encrypt) {
-            ok = sys().write_secret(r + "/tn_luks", s.separate_luks ? s.luks_pw : s.password);
-            secrets +=
-                " --luks-passphrase-file " + squote(r + "/tn_luks") + " --recovery-key-out " + squote(r + "/tn_reckey");
+            ok = sys().write_secret(luks, s.separate_luks ? s.luks_pw : s.password);
+            secrets += " --luks-passphrase-file " + squote(luks) + " --recovery-key-out " + squote(key);
         }
         if (!ok) {
             // A secret the engine can't read as written must not start an installation.
-            sys().run("rm -f " + secret_paths(r));
+            sys().run(destroy_secrets(r, true));
+            sys().release_lock(lock);
             s.start_error = "Could not write the password files in " + r + ".";
             return {};
         }
     }
-    sys().run("rm -f " + log + " " + squote(r + "/tn_done") + " " + squote(r + "/tn_reckey"));
+    sys().run("rm -f " + log + " " + squote(r + "/tn_done") + " " + squote(r + "/" + k_key_file));
 
     const std::string opts = engine_options(s);
     s.steps_total = parse_step_count(strip_ansi(sys().capture(engine + " " + opts + " --dry-run")));
     // Once the engine has ended nothing needs the secret files: the shell line destroys them
     // itself, so they go even when the wizard is gone before the run ends.
-    std::string destroy;
-    if (s.live) {
-        const std::string pw_files = squote(r + "/tn_pw") + " " + squote(r + "/tn_luks");
-        destroy = "; shred -u " + pw_files + " 2>/dev/null; rm -f " + pw_files;
-    }
-    sys().run("(" + prefix + engine + " " + opts + " " + secrets + " " + mode + "; echo EXIT=$? >> " + log + destroy +
-              "; touch " + squote(r + "/tn_done") + ") >> " + log + " 2>&1 &");
+    const std::string destroy = s.live ? "; " + destroy_secrets(r, false) : "";
+    // The engine itself never holds the lock: only the line that creates the done-file does.
+    const std::string no_lock = " " + std::to_string(k_lock_fd) + ">&-";
+    sys().run_holding("(" + prefix + engine + " " + opts + " " + secrets + " " + mode + no_lock + "; echo EXIT=$? >> " +
+                          log + destroy + "; touch " + squote(r + "/tn_done") + ") >> " + log + " 2>&1 &",
+                      lock);
 
     s.running = true;
     s.failed = false;
@@ -267,6 +286,7 @@ Command start_install(State& s) {
     s.progress_target = 0;
     s.steps_done = 0;
     s.status = k_starting;
+    s.copy_note = {};
     s.page = Page_Installing;
     return Command::delay(Tick{}, k_tick_seconds);
 }
@@ -291,12 +311,13 @@ Command poll_install(State& s) {
     s.failed = facts.exit_line != "EXIT=0" ||
                (s.live && !contains(facts.summary, "APPLIED") && !contains(facts.summary, "preflight OK"));
     if (s.encrypt) {
-        s.recovery_key = shared::trim(sys().read_file(r + "/tn_reckey"));
+        s.recovery_key = shared::trim(sys().read_file(r + "/" + k_key_file));
         if (s.recovery_key.empty() && s.live && !s.failed) s.recovery_key = key_from_log(stripped);
     }
     s.page = s.failed ? Page_Installing : (s.encrypt && !s.recovery_key.empty()) ? Page_Recovery_Key : Page_Finished;
-    const std::string files = secret_paths(r);
-    sys().run("shred -u " + files + " 2>/dev/null; rm -f " + files);
+    sys().run(destroy_secrets(r, true));
+    // A folder made for this run goes as well: its log holds the recovery key's box.
+    if (sys().env("XDG_RUNTIME_DIR").empty()) sys().remove_private_dir();
     return {};
 }
 

@@ -6,30 +6,9 @@
 #include <vector>
 
 #include "itemize/grapheme.h"
+#include "test_utf8.h"
 
 namespace {
-
-std::string utf8(std::initializer_list<char32_t> cps) {
-    std::string s;
-    for (char32_t c : cps) {
-        if (c < 0x80) {
-            s += char(c);
-        } else if (c < 0x800) {
-            s += char(0xC0 | c >> 6);
-            s += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            s += char(0xE0 | c >> 12);
-            s += char(0x80 | (c >> 6 & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        } else {
-            s += char(0xF0 | c >> 18);
-            s += char(0x80 | (c >> 12 & 0x3F));
-            s += char(0x80 | (c >> 6 & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        }
-    }
-    return s;
-}
 
 // The byte lengths of the clusters of s.
 std::vector<std::size_t> clusters(std::string_view s) {
@@ -62,7 +41,7 @@ TEST(Grapheme, ConformanceFile) {
             if (w == "÷") {
                 if (!text.empty()) want.push_back(text.size() - last), last = text.size();
             } else if (w != "×") {
-                text += utf8({static_cast<char32_t>(std::stoul(w, nullptr, 16))});
+                append_utf8(text, static_cast<char32_t>(std::stoul(w, nullptr, 16)));
             }
         }
         ++lines;
