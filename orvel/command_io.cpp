@@ -267,6 +267,12 @@ Io_Loop* io_loop_create(std::string* reason) {
 }
 
 void io_loop_start(Io_Loop* loop, File_Job* job) {
+    if (!loop) {  // file work without a loop: its start-up failed
+        job->err = FS_Error::Unsupported;
+        job->step = Io_Step::Done;
+        job->done = true;
+        return;
+    }
     if (loop->live.size() >= max_open_jobs || !loop->waiting.empty()) {
         job->step = Io_Step::Queued;
         loop->waiting.push_back(job);

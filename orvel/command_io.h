@@ -255,7 +255,7 @@ bool io_busy(const Io_State<Msg>& io) {
 template <class Msg>
 bool drain_io(Io_State<Msg>& io, std::vector<Msg>& msgs) {
     size_t before = msgs.size();
-    auto drain = [&msgs](auto& list, auto&& deliver) {
+    auto drain = [](auto& list, auto&& deliver) {
         size_t kept = 0;
         for (size_t i = 0; i < list.size(); ++i) {
             if (deliver(list[i])) continue;

@@ -380,6 +380,27 @@ TEST_F(Io_Fixture, ShutdownWithWritesBlockedOnFifos) {
     close(reader);
 }
 
+// Requests that reach file-I/O state whose loop never started are answered, not run.
+TEST(Io_Without_Loop, AnswersUnsupported) {
+    Io_State<Msg> io;
+    std::vector<Msg> msgs;
+    Async_Op<Msg> read{Async_Read_File<Msg>{"/etc/hostname", [](File_Read_Result r) {
+                                                return Msg{"read", "", int32_t(r.err), {}};
+                                            }}};
+    Async_Op<Msg> write{Async_Write_File<Msg>{"/tmp/never-written", {1, 2, 3}, [](File_Write_Result r) {
+                                                  return Msg{"write", "", int32_t(r.err), {}};
+                                              }}};
+    process_async(io, read);
+    process_async(io, write);
+    io_tick(io);
+    ASSERT_TRUE(drain_io(io, msgs));
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].err, 38);
+    EXPECT_EQ(msgs[1].err, 38);
+    EXPECT_NE(access("/tmp/never-written", F_OK), 0);
+    io_state_destroy(io);
+}
+
 // A loop idling in SDL's event wait wakes when file work completes, not at its timeout.
 TEST_F(Io_Fixture, CompletionWakesAnIdleLoop) {
     ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
