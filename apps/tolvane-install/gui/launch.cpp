@@ -49,9 +49,17 @@ std::string key_from_log(std::string_view stripped_log) {
     return shared::is_recovery_key(key) ? key : "";
 }
 
-std::string secret_paths(const std::string& r) {
-    std::string pw = squote(r + "/tn_pw"), luks = squote(r + "/tn_luks"), key = squote(r + "/tn_reckey");
-    return pw + " " + luks + " " + key;
+// The exchange files that hold a secret: the two the engine reads, and its copy of the recovery key.
+constexpr const char* k_pw_file = "tn_pw";
+constexpr const char* k_luks_file = "tn_luks";
+constexpr const char* k_key_file = "tn_reckey";
+
+// One shell line that destroys the secret files: shred, then rm for whatever shred left. The key
+// copy is left out while the wizard still has to read it.
+std::string destroy_secrets(const std::string& r, bool with_key) {
+    std::string paths = squote(r + "/" + k_pw_file) + " " + squote(r + "/" + k_luks_file);
+    if (with_key) paths += " " + squote(r + "/" + k_key_file);
+    return "shred -u " + paths + " 2>/dev/null; rm -f " + paths;
 }
 
 }  // namespace
@@ -244,32 +252,28 @@ Command start_install(State& s) {
 
     std::string secrets;
     if (s.live) {
-        bool ok = sys().write_secret(r + "/tn_pw", s.password);
-        secrets = "--password-file " + squote(r + "/tn_pw");
+        const std::string pw = r + "/" + k_pw_file, luks = r + "/" + k_luks_file, key = r + "/" + k_key_file;
+        bool ok = sys().write_secret(pw, s.password);
+        secrets = "--password-file " + squote(pw);
         if (ok && s.encrypt) {
-            ok = sys().write_secret(r + "/tn_luks", s.separate_luks ? s.luks_pw : s.password);
-            secrets +=
-                " --luks-passphrase-file " + squote(r + "/tn_luks") + " --recovery-key-out " + squote(r + "/tn_reckey");
+            ok = sys().write_secret(luks, s.separate_luks ? s.luks_pw : s.password);
+            secrets += " --luks-passphrase-file " + squote(luks) + " --recovery-key-out " + squote(key);
         }
         if (!ok) {
             // A secret the engine can't read as written must not start an installation.
-            sys().run("rm -f " + secret_paths(r));
+            sys().run(destroy_secrets(r, true));
             sys().release_lock(lock);
             s.start_error = "Could not write the password files in " + r + ".";
             return {};
         }
     }
-    sys().run("rm -f " + log + " " + squote(r + "/tn_done") + " " + squote(r + "/tn_reckey"));
+    sys().run("rm -f " + log + " " + squote(r + "/tn_done") + " " + squote(r + "/" + k_key_file));
 
     const std::string opts = engine_options(s);
     s.steps_total = parse_step_count(strip_ansi(sys().capture(engine + " " + opts + " --dry-run")));
     // Once the engine has ended nothing needs the secret files: the shell line destroys them
     // itself, so they go even when the wizard is gone before the run ends.
-    std::string destroy;
-    if (s.live) {
-        const std::string pw_files = squote(r + "/tn_pw") + " " + squote(r + "/tn_luks");
-        destroy = "; shred -u " + pw_files + " 2>/dev/null; rm -f " + pw_files;
-    }
+    const std::string destroy = s.live ? "; " + destroy_secrets(r, false) : "";
     // The engine itself never holds the lock: only the line that creates the done-file does.
     const std::string no_lock = " " + std::to_string(k_lock_fd) + ">&-";
     sys().run_holding("(" + prefix + engine + " " + opts + " " + secrets + " " + mode + no_lock + "; echo EXIT=$? >> " +
@@ -307,12 +311,13 @@ Command poll_install(State& s) {
     s.failed = facts.exit_line != "EXIT=0" ||
                (s.live && !contains(facts.summary, "APPLIED") && !contains(facts.summary, "preflight OK"));
     if (s.encrypt) {
-        s.recovery_key = shared::trim(sys().read_file(r + "/tn_reckey"));
+        s.recovery_key = shared::trim(sys().read_file(r + "/" + k_key_file));
         if (s.recovery_key.empty() && s.live && !s.failed) s.recovery_key = key_from_log(stripped);
     }
     s.page = s.failed ? Page_Installing : (s.encrypt && !s.recovery_key.empty()) ? Page_Recovery_Key : Page_Finished;
-    const std::string files = secret_paths(r);
-    sys().run("shred -u " + files + " 2>/dev/null; rm -f " + files);
+    sys().run(destroy_secrets(r, true));
+    // A folder made for this run goes as well: its log holds the recovery key's box.
+    if (sys().env("XDG_RUNTIME_DIR").empty()) sys().remove_private_dir();
     return {};
 }
 

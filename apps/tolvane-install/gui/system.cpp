@@ -116,13 +116,21 @@ std::string System::env(const char* name) {
     return v ? v : "";
 }
 
+static std::string g_private_dir;
+
 std::string System::private_dir() {
-    static std::string dir;
-    if (dir.empty()) {
+    if (g_private_dir.empty()) {
         char tmpl[] = "/tmp/tolvane-install-XXXXXX";
-        if (::mkdtemp(tmpl)) dir = tmpl;  // mode 0700
+        if (::mkdtemp(tmpl)) g_private_dir = tmpl;  // mode 0700
     }
-    return dir;
+    return g_private_dir;
+}
+
+void System::remove_private_dir() {
+    if (g_private_dir.empty()) return;
+    const std::string dir = shared::squote(g_private_dir);
+    run("shred -u " + dir + "/* 2>/dev/null; rm -rf " + dir);
+    g_private_dir.clear();
 }
 
 int64_t System::now_ns() {

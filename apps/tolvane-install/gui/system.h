@@ -28,6 +28,9 @@ class System {
     virtual std::string env(const char* name);
     // A private directory for this process's exchange files when there is no runtime directory.
     virtual std::string private_dir();
+    // Destroys the private directory and everything in it, if one was made; the next
+    // private_dir() makes a new one.
+    virtual void remove_private_dir();
     // The framework's monotonic clock, in nanoseconds.
     virtual int64_t now_ns();
     // Puts text on the window system's clipboard through the framework; false when it could not.

@@ -674,6 +674,188 @@ TEST_F(Sandbox, TheTargetsMountsStayTheEnginesOwn) {
     EXPECT_EQ(read_file(r.work / "propagation"), "private\nmounted-here\n");
 }
 
+// A disk given by a link is the device node it leads to, for every check and step.
+TEST_F(Sandbox, ADiskNamedByALinkIsItsDeviceNode) {
+    struct Case {
+        const char* what;
+        std::string disk;
+        std::string node;       // the banner's target
+        std::string efi, root;  // partitions in the plan ("" when no plan is checked)
+        std::string check;      // a check line that must be printed
+        bool ok;
+    };
+    const Case cases[] = {
+        {"SATA disk by id", "/dev/disk/by-id/ata-Target_Disk", "/dev/sda", "/dev/sda1", "/dev/sda2",
+         "✓  Target disk exists: /dev/sda", true},
+        {"NVMe disk by id", "/dev/disk/by-id/nvme-Target_Disk", "/dev/nvme0n1", "/dev/nvme0n1p1", "/dev/nvme0n1p2",
+         "✓  Target disk exists: /dev/nvme0n1", true},
+        {"MMC disk by id", "/dev/disk/by-id/mmc-Target_Disk", "/dev/mmcblk0", "/dev/mmcblk0p1", "/dev/mmcblk0p2",
+         "✓  Target disk exists: /dev/mmcblk0", true},
+        {"the live stick by id", "/dev/disk/by-id/usb-Live_Stick-0:0", "/dev/sdl", "", "",
+         "✗  Target is NOT the live/boot device (live=/dev/sdl)", false},
+        {"a link to nothing", "/dev/disk/by-id/none", "/dev/disk/by-id/none", "", "",
+         "✗  Target disk exists: /dev/disk/by-id/none", false},
+        {"not a block device", "/run/live/medium/live/filesystem.squashfs", "/run/live/medium/live/filesystem.squashfs",
+         "", "", "✗  Target disk exists: /run/live/medium/live/filesystem.squashfs", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine_Run r = run_engine({"--disk", c.disk, "--no-encrypt"}, live_env());
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_NE(r.out.find("  target=" + c.node + "  "), std::string::npos) << r.out;
+        EXPECT_TRUE(has_line(checks(r), c.check)) << strip_ansi(r.out);
+        EXPECT_EQ(r.out.find("preflight OK") != std::string::npos, c.ok);
+        if (c.efi.empty()) continue;
+        const std::vector<std::string> want = {"wipefs -a " + c.node, "mkfs.vfat -F32 -n TOLVANE-ESP " + c.efi,
+                                               "mkfs.ext4 -F -L tolvane-root " + c.root,
+                                               "mount " + c.efi + " /mnt/tolvane-target/boot/efi"};
+        std::vector<std::string> texts;
+        for (const auto& s : r.steps()) texts.push_back(s.text);
+        for (const auto& w : want) EXPECT_TRUE(has_line(texts, w)) << w;
+        EXPECT_EQ(r.out.find(c.disk), std::string::npos) << "the link's own text is used somewhere";
+    }
+    {
+        SCOPED_TRACE("applied onto the live stick through a link");
+        Engine_Run r = run_engine(
+            {"--disk", "/dev/disk/by-id/usb-Live_Stick-0:0", "--password-file", "/run/tn-test/pw", "--apply"},
+            apply_env());
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.err.find("ENGINE ABORT: preflight failed — refusing to touch the disk"), std::string::npos);
+        EXPECT_TRUE(r.steps().empty());
+        EXPECT_EQ(r.shells, k_abort_cleanup);
+    }
+    {
+        SCOPED_TRACE("a link to a name that can't stand in a shell line");
+        Engine_Run r = run_engine({"--disk", "/dev/disk/by-id/odd-Disk", "--apply"}, apply_env());
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_EQ(r.err,
+                  "invalid value for --disk: only letters, digits and ._-+/@: are allowed, and it may not start "
+                  "with -\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.queries.empty());
+    }
+}
+
+// Stage 1 releases the chosen disk and its partitions, never a neighbour whose name it begins.
+TEST_F(Sandbox, ReleasingTheDiskLeavesItsNeighboursAlone) {
+    struct Case {
+        std::string disk;
+        std::vector<std::string> released;
+    };
+    const Case cases[] = {
+        {"/dev/sda", {"/dev/sda", "/dev/sda1", "/dev/sda2"}},                    // not /dev/sdaa, /dev/sdaa1
+        {"/dev/nvme0n1", {"/dev/nvme0n1", "/dev/nvme0n1p1", "/dev/nvme0n1p2"}},  // not /dev/nvme0n10p1
+        {"/dev/mmcblk0", {"/dev/mmcblk0", "/dev/mmcblk0p1", "/dev/mmcblk0p2"}},  // not /dev/mmcblk0boot0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disk);
+        Engine_Run r = run_engine({"--disk", c.disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"},
+                                  apply_env());
+        ASSERT_EQ(r.rc, 0) << r.err;
+        std::vector<std::string> want, got;
+        for (const auto& d : c.released) {
+            want.push_back("umount " + d);
+            want.push_back("swapoff " + d);
+        }
+        static const std::regex release(R"(^(umount|swapoff) /dev/\S+$)");
+        for (const auto& l : split_lines(r.tools))
+            if (std::regex_match(l, release)) got.push_back(l);
+        EXPECT_EQ(got, want);
+    }
+}
+
+// The staged secrets, the mounts and the mapping must not outlive a run stopped by a signal.
+TEST_F(Sandbox, ASignalMidCopyEndsTheRunThroughTheAbort) {
+    for (const char* sig : {"INT", "TERM", "HUP"}) {
+        SCOPED_TRACE(sig);
+        Env env = apply_env();
+        env["TN_REAL_TARGET_MOUNT"] = "1";
+        env["TN_HOOK_AT"] = "unsquashfs *";
+        env["TN_HOOK"] = std::string("kill -s ") + sig + " $engine; sleep 60; echo done > $TN_BOX/work/copy-finished";
+        Engine_Run r = run_engine({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--apply"}, env);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_EQ(r.err, std::string("\n\033[31mENGINE ABORT: interrupted by SIG") + sig +
+                             "\033[0m\n  cleaning up — unmounting /mnt/tolvane-target…\n");
+        ASSERT_FALSE(r.steps().empty());
+        EXPECT_EQ(r.steps().back().text,
+                  "unsquashfs -f -d /mnt/tolvane-target /run/live/medium/live/filesystem.squashfs");
+        EXPECT_FALSE(fs::exists(r.work / "copy-finished")) << "the copy was not stopped";
+        EXPECT_EQ(read_file(r.work / "mounted-after-umount"), "0\n");
+        expect_shells_are_steps(r, k_abort_cleanup);
+        EXPECT_NE(r.after.find("/run/tn_luks_pass absent"), std::string::npos);
+        EXPECT_NE(r.after.find("/run/tn_luks_reco absent"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("SIGINT ignored at start, as for a shell's background job");
+        Env env = apply_env();
+        env["TN_IGNORE"] = "INT";
+        env["TN_HOOK_AT"] = "unsquashfs *";
+        env["TN_HOOK"] = "kill -s INT $engine; sleep 1; echo done > $TN_BOX/work/copy-finished";
+        Engine_Run r = run_engine({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--apply"}, env);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_TRUE(fs::exists(r.work / "copy-finished"));
+        EXPECT_NE(r.out.find("\033[32mAPPLIED\033[0m"), std::string::npos);
+    }
+}
+
+// A second applied run while one is under way refuses before it runs anything; a dry run goes on.
+TEST_F(Sandbox, OneAppliedRunAtATime) {
+    const std::string args = " --disk /dev/vdx --no-encrypt --password-file /run/tn-test/pw";
+    Env env = apply_env();
+    env["TN_HOOK_AT"] = "unsquashfs *";
+    env["TN_HOOK"] = "for m in apply dry-run; do TN_TAG=$m $TN_BOX/bin/tolvane-install-engine" + args +
+                     " --$m > $TN_BOX/work/$m.out 2> $TN_BOX/work/$m.err; echo $? > $TN_BOX/work/$m.rc; done";
+    Engine_Run r = run_engine({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, env);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("\033[32mAPPLIED\033[0m"), std::string::npos);
+    EXPECT_EQ(read_file(r.work / "apply.rc"), "1\n");
+    EXPECT_EQ(read_file(r.work / "apply.err"),
+              "\n\033[31mENGINE ABORT: another applied run is in progress (it holds "
+              "/run/tolvane-install-engine.lock) — refusing to start a second one\033[0m\n");
+    EXPECT_EQ(read_file(r.work / "apply.out"), "");
+    EXPECT_EQ(r.tools.find("apply: "), std::string::npos) << "the second applied run ran a tool";
+    EXPECT_EQ(read_file(r.work / "dry-run.rc"), "0\n");
+    EXPECT_NE(read_file(r.work / "dry-run.out").find("preflight OK"), std::string::npos);
+    EXPECT_NE(r.tools.find("dry-run: findmnt"), std::string::npos);
+}
+
+// Files written into the target resolve their links as the installed system would.
+TEST_F(Sandbox, TargetFilesStayInsideTheTarget) {
+    Env env = apply_env();
+    env["TN_TARGET_LINKS"] = "1";
+    Engine_Run r = run_engine(
+        {"--disk", k_disk, "--no-encrypt", "--hostname", "box", "--password-file", "/run/tn-test/pw", "--apply"}, env);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.after.find("/tmp/victim-hostname live\n"), std::string::npos) << r.after;
+    EXPECT_NE(r.after.find("/tmp/victim-hosts live\n"), std::string::npos) << r.after;
+    EXPECT_EQ(r.target("tmp/victim-hostname"), "box\n");
+    EXPECT_EQ(r.target("tmp/victim-hosts"),
+              "127.0.0.1 localhost\n127.0.1.1 box\n::1 localhost ip6-localhost ip6-loopback\n");
+    EXPECT_TRUE(fs::is_symlink(r.work / "target/etc/hostname"));
+}
+
+// The wizard counts the step lines by their start: output a command leaves without a newline must
+// not hide the next one.
+TEST_F(Sandbox, OutputWithoutANewlineHidesNoStepLine) {
+    struct Case {
+        const char* chatty;
+        bool merged;
+    };
+    for (const Case c : {Case{"nonl", true}, Case{"nonl-err", true}, Case{"nonl-err", false}}) {
+        SCOPED_TRACE(std::string(c.chatty) + (c.merged ? " merged" : " apart"));
+        Env env = apply_env();
+        env["TN_CHATTY"] = c.chatty;
+        if (c.merged) env["TN_MERGED"] = "1";
+        Engine_Run r =
+            run_engine({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, env);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        expect_numbered_one_to_n(r.steps(), 73);
+        const std::string& chatter = c.merged || std::string(c.chatty) == "nonl" ? r.out : r.err;
+        EXPECT_TRUE(has_line(split_lines(chatter), "[fake] wipefs")) << chatter;
+        EXPECT_TRUE(has_line(split_lines(chatter), "[fake] unsquashfs"));
+    }
+}
+
 TEST_F(Sandbox, UsageErrorsRunNothing) {
     struct Case {
         std::vector<std::string> args;

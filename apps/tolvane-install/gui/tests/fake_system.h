@@ -57,6 +57,7 @@ class Fake_System : public System {
         return it == envs.end() ? "" : it->second;
     }
     std::string private_dir() override { return private_directory; }
+    void remove_private_dir() override { calls.push_back("remove private dir"); }
     int64_t now_ns() override { return now; }
     bool set_clipboard(std::string_view text) override {
         calls.push_back("clipboard: " + std::string(text));

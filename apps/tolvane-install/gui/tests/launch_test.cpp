@@ -331,8 +331,13 @@ TEST(Launch, NoRuntimeDirectoryMeansAPrivateOne) {
     while (s.running) poll_install(s);
     EXPECT_FALSE(s.failed) << s.log_text;
     EXPECT_EQ(s.page, Page_Finished);
-    EXPECT_NE(slurp(dir + "/tn_log").find("EXIT=0"), std::string::npos);
-    fs::remove_all(dir);
+    EXPECT_NE(s.log_text.find("EXIT=0"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir)) << "the folder, and the log in it, outlived the run";
+    // Another run gets a folder of its own.
+    std::string next = runtime_dir();
+    EXPECT_NE(next, dir);
+    EXPECT_TRUE(fs::is_directory(next));
+    fs::remove_all(next);
 }
 
 TEST(Launch, StartWithoutADiskDoesNothing) {

@@ -1,7 +1,11 @@
 // The wizard's update as tables of (state, message) -> (state, command).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "fake_system.h"
 #include "model.h"
@@ -193,13 +197,104 @@ TEST(Update, FieldsAndToggles) {
     EXPECT_TRUE(update(update(s, Toggle_Encrypt{}).first, Toggle_Encrypt{}).first.encrypt);
 }
 
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs pairs_of(const std::vector<Choice>& table) {
+    Pairs out;
+    for (const auto& c : table) out.emplace_back(c.code, c.label);
+    return out;
+}
+
+// The whole tables, entry by entry and in order: a swapped pair or a misspelt code must show.
 TEST(Update, ChoiceTables) {
-    EXPECT_EQ(k_keymaps.size(), 16u);
-    EXPECT_EQ(k_locales.size(), 17u);
-    EXPECT_EQ(k_timezones.size(), 61u);
-    EXPECT_STREQ(k_timezones.front().code, "Europe/London");
-    EXPECT_STREQ(k_timezones.back().code, "Etc/UTC");
-    EXPECT_STREQ(k_timezones[32].label, "Bogotá");
+    const Pairs keymaps = {{"gb", "English (UK)"}, {"us", "English (US)"}, {"de", "German"},     {"fr", "French"},
+                           {"es", "Spanish"},      {"it", "Italian"},      {"pt", "Portuguese"}, {"nl", "Dutch"},
+                           {"se", "Swedish"},      {"dk", "Danish"},       {"no", "Norwegian"},  {"fi", "Finnish"},
+                           {"pl", "Polish"},       {"ch", "Swiss"},        {"cz", "Czech"},      {"ru", "Russian"}};
+    EXPECT_EQ(pairs_of(k_keymaps), keymaps);
+    const Pairs locales = {{"en_GB.UTF-8", "English (United Kingdom)"}, {"en_US.UTF-8", "English (United States)"},
+                           {"de_DE.UTF-8", "German (Germany)"},         {"de_CH.UTF-8", "German (Switzerland)"},
+                           {"fr_FR.UTF-8", "French (France)"},          {"es_ES.UTF-8", "Spanish (Spain)"},
+                           {"it_IT.UTF-8", "Italian (Italy)"},          {"pt_PT.UTF-8", "Portuguese (Portugal)"},
+                           {"pt_BR.UTF-8", "Portuguese (Brazil)"},      {"nl_NL.UTF-8", "Dutch (Netherlands)"},
+                           {"sv_SE.UTF-8", "Swedish (Sweden)"},         {"da_DK.UTF-8", "Danish (Denmark)"},
+                           {"nb_NO.UTF-8", "Norwegian (Norway)"},       {"fi_FI.UTF-8", "Finnish (Finland)"},
+                           {"pl_PL.UTF-8", "Polish (Poland)"},          {"cs_CZ.UTF-8", "Czech (Czechia)"},
+                           {"ru_RU.UTF-8", "Russian (Russia)"}};
+    EXPECT_EQ(pairs_of(k_locales), locales);
+    // A time zone's label is the last part of its name, underscores as spaces, but for three.
+    const char* const zones[] = {"Europe/London",
+                                 "Europe/Dublin",
+                                 "Europe/Lisbon",
+                                 "Europe/Paris",
+                                 "Europe/Brussels",
+                                 "Europe/Amsterdam",
+                                 "Europe/Berlin",
+                                 "Europe/Zurich",
+                                 "Europe/Vienna",
+                                 "Europe/Madrid",
+                                 "Europe/Rome",
+                                 "Europe/Copenhagen",
+                                 "Europe/Oslo",
+                                 "Europe/Stockholm",
+                                 "Europe/Helsinki",
+                                 "Europe/Prague",
+                                 "Europe/Warsaw",
+                                 "Europe/Budapest",
+                                 "Europe/Bucharest",
+                                 "Europe/Athens",
+                                 "Europe/Kyiv",
+                                 "Europe/Istanbul",
+                                 "Europe/Moscow",
+                                 "America/New_York",
+                                 "America/Toronto",
+                                 "America/Chicago",
+                                 "America/Denver",
+                                 "America/Los_Angeles",
+                                 "America/Vancouver",
+                                 "America/Anchorage",
+                                 "Pacific/Honolulu",
+                                 "America/Mexico_City",
+                                 "America/Bogota",
+                                 "America/Lima",
+                                 "America/Santiago",
+                                 "America/Sao_Paulo",
+                                 "America/Argentina/Buenos_Aires",
+                                 "Africa/Cairo",
+                                 "Africa/Lagos",
+                                 "Africa/Nairobi",
+                                 "Africa/Johannesburg",
+                                 "Asia/Jerusalem",
+                                 "Asia/Riyadh",
+                                 "Asia/Dubai",
+                                 "Asia/Karachi",
+                                 "Asia/Kolkata",
+                                 "Asia/Dhaka",
+                                 "Asia/Bangkok",
+                                 "Asia/Jakarta",
+                                 "Asia/Singapore",
+                                 "Asia/Hong_Kong",
+                                 "Asia/Shanghai",
+                                 "Asia/Taipei",
+                                 "Asia/Manila",
+                                 "Asia/Seoul",
+                                 "Asia/Tokyo",
+                                 "Australia/Perth",
+                                 "Australia/Brisbane",
+                                 "Australia/Sydney",
+                                 "Pacific/Auckland",
+                                 "Etc/UTC"};
+    const std::map<std::string, std::string> exceptions = {
+        {"Europe/London", "London (GMT/BST)"}, {"America/Bogota", "Bogotá"}, {"America/Sao_Paulo", "São Paulo"}};
+    Pairs timezones;
+    for (std::string code : zones) {
+        std::string label = code.substr(code.rfind('/') + 1);
+        std::replace(label.begin(), label.end(), '_', ' ');
+        auto e = exceptions.find(code);
+        timezones.emplace_back(code, e == exceptions.end() ? label : e->second);
+    }
+    ASSERT_EQ(timezones.size(), 61u);
+    EXPECT_EQ(pairs_of(k_timezones), timezones);
     // Every code must be one the engine accepts.
     for (const auto* table : {&k_keymaps, &k_locales, &k_timezones})
         for (const auto& c : *table)

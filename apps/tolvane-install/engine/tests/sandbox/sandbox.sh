@@ -11,9 +11,15 @@
 # the unpacked initramfs holds; TN_ROOT_SRC is findmnt's answer for /; TN_NO_UUID=1 empties
 # blkid; TN_BAD_BASE32=1 breaks base32; TN_PLANT=1 plants links to /run/victim at the capture,
 # key and staging paths; TN_MERGED=1 sends standard error to the stdout file too; TN_CHATTY=1
-# makes each fake tool print "[fake] NAME"; TN_UMASK sets the engine's umask; TN_EXISTING_HOSTNAME
-# (a mode) puts an etc/hostname in the target beforehand; TN_AS_NOBODY=1 runs the engine as nobody;
-# TN_SHARED=1 makes the mounts shared; TN_REAL_TARGET_MOUNT=1 mounts a real tmpfs as the target.
+# makes each fake tool print "[fake] NAME" (nonl / nonl-err: without a newline, on standard output
+# or error); TN_UMASK sets the engine's umask; TN_EXISTING_HOSTNAME (a mode) puts an etc/hostname
+# in the target beforehand; TN_AS_NOBODY=1 runs the engine as nobody; TN_SHARED=1 makes the mounts
+# shared; TN_REAL_TARGET_MOUNT=1 mounts a real tmpfs as the target; TN_HOOK_AT (a glob like
+# TN_FAIL) runs the shell text TN_HOOK in the fake tool, with $engine the calling engine's pid;
+# TN_IGNORE=SIG starts the engine with SIG ignored; TN_TARGET_LINKS=1 puts links into the copied
+# image that lead out of it when followed from the live side (to /tmp/victim-*).
+# Disks: block device nodes /dev/vdx, /dev/nvme0n1, /dev/sda, /dev/mmcblk0 (with partitions and
+# neighbours such as /dev/sdaa), /dev/sdl (the live disk), links to some under /dev/disk/by-id.
 # Results in WORKDIR: stdout, stderr, rc, tools.log (one line per fake tool run), sh.log (every
 # shell the engine starts: "S<TAB>command" or "Q<TAB>command" for a query), chpasswd.stdin,
 # after (state after the run), target/ (files the run wrote into the target).
@@ -57,6 +63,8 @@ ln -s ../../sdl "$dev/disk/by-id/usb-Live_Stick-0:0"
 ln -s ../../sda "$dev/disk/by-id/ata-Target_Disk"
 ln -s ../../nvme0n1 "$dev/disk/by-id/nvme-Target_Disk"
 ln -s ../../mmcblk0 "$dev/disk/by-id/mmc-Target_Disk"
+ln -s "/mnt/tn odd;name" "$dev/disk/by-id/odd-Disk"
+mknod "/mnt/tn odd;name" b 240 99
 /bin/mount --bind "$dev" /dev
 
 /bin/mount -t tmpfs -o mode=1777 tn-tmp /tmp
@@ -76,6 +84,11 @@ fi
 mkdir -p /run/tn-test
 [ -n "${TN_PASSWORD+set}" ] && printf '%s' "$TN_PASSWORD" > /run/tn-test/pw
 [ -n "${TN_LUKS+set}" ] && printf '%s' "$TN_LUKS" > /run/tn-test/luks
+
+if [ "${TN_TARGET_LINKS:-}" = 1 ]; then
+    echo live > /tmp/victim-hostname
+    echo live > /tmp/victim-hosts
+fi
 
 # Links and files planted where the engine writes as root; none may be followed.
 if [ "${TN_PLANT:-}" = 1 ]; then
@@ -112,6 +125,7 @@ if [ "${TN_AS_NOBODY:-}" = 1 ]; then  # a dry run by an ordinary user
 else
     run_as=()
 fi
+[ -n "${TN_IGNORE:-}" ] && trap '' "$TN_IGNORE"
 if [ "${TN_MERGED:-}" = 1 ]; then  # one log, as the wizard reads it
     "${run_as[@]}" "$box/bin/tolvane-install-engine" "$@" > "$box/work/stdout" 2>&1 || rc=$?
 else
@@ -127,6 +141,9 @@ echo "$rc" > "$box/work/rc"
         [ -e "$f" ] && echo "$f $(stat -c '%a %u:%g %F' "$f") $(cat "$f")"
     done
     [ -e /run/victim ] && echo "victim $(cat /run/victim)"
+    for f in /tmp/victim-*; do
+        [ -e "$f" ] && echo "$f $(cat "$f")"
+    done
     for f in etc/hostname etc/fstab boot/efi/loader/loader.conf; do
         [ -e "/mnt/tolvane-target/$f" ] && echo "mode $f $(stat -c '%a' "/mnt/tolvane-target/$f")"
     done
