@@ -13,3 +13,4 @@
 #include "outline.h"
 #include "reader.h"
 #include "sfnt.h"
+#include "variations.h"

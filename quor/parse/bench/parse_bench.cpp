@@ -183,7 +183,91 @@ void BM_freetype_all_outlines(benchmark::State& state, int k) {
     FT_Done_Face(face);
 }
 
+// The 1,000-character Latin paragraph of the shaping goldens (make_shaping_goldens.py), which
+// agrees with hb-shape glyph for glyph.
+std::vector<std::uint32_t> paragraph() {
+    const std::u32string words =
+        U"Tolvane installs onto one whole disk: partition, encrypt, copy, configure, then boot. AVATAR "
+        U"Tomorrow Yes, LT WAVE Type. P. r, F. Vo Ta Ty \u00e9t\u00e9 na\u00efve office affine. ";
+    std::vector<std::uint32_t> cps;
+    while (cps.size() < 1000) {
+        for (char32_t c : words) {
+            if (cps.size() == 1000) break;
+            cps.push_back(std::uint32_t(c));
+        }
+    }
+    return cps;
+}
+
+struct Layout_Font {
+    Opened o;
+    Gsub gsub;
+    Gpos gpos;
+    Hmtx_Table hmtx;
+    std::vector<std::uint16_t> glyphs;
+};
+
+Layout_Font layout_font() {
+    Layout_Font f;
+    const Bench_Font& bf = fonts()[0];
+    f.o = open_font(bf.bytes);
+    const Bytes b(bf.bytes);
+    auto table = [&](const char(&tag)[5]) { return find_table(f.o.index, b, make_tag(tag)).value; };
+    f.gsub = new_gsub(table("GSUB")).value;
+    f.gpos = new_gpos(table("GPOS")).value;
+    const Hhea hhea = parse_hhea(table("hhea"));
+    f.hmtx = parse_hmtx(table("hmtx"), hhea.number_of_h_metrics, f.o.num_glyphs).table;
+    for (std::uint32_t cp : paragraph()) f.glyphs.push_back(std::uint16_t(cmap_lookup(f.o.cmap, cp)));
+    return f;
+}
+
+void BM_gsub_paragraph(benchmark::State& state) {
+    const Layout_Font f = layout_font();
+    for (auto _ : state) {
+        std::vector<std::uint16_t> glyphs = f.glyphs;
+        for (const char* feature : {"ccmp", "locl", "rlig", "liga", "clig", "calt"}) {
+            gsub_apply_feature(f.gsub, glyphs, make_tag("latn"),
+                               make_tag({feature[0], feature[1], feature[2], feature[3], 0}));
+        }
+        benchmark::DoNotOptimize(glyphs);
+    }
+}
+
+void BM_gpos_paragraph(benchmark::State& state) {
+    const Layout_Font f = layout_font();
+    for (auto _ : state) {
+        std::vector<Glyph_Adjust> adjust(f.glyphs.size());
+        for (const char* feature : {"kern", "mark", "mkmk"}) {
+            gpos_apply_feature(f.gpos, f.glyphs, adjust, f.hmtx, make_tag("latn"),
+                               make_tag({feature[0], feature[1], feature[2], feature[3], 0}), false);
+        }
+        benchmark::DoNotOptimize(adjust);
+    }
+}
+
+void BM_colr_layers_twemoji(benchmark::State& state) {
+    const Bench_Font& bf = fonts()[3];
+    const Bytes b(bf.bytes);
+    const Table_Index index = parse_table_index(b).value;
+    const Colr colr = new_colr(find_table(index, b, make_tag("COLR")).value).value;
+    std::size_t layers = 0;
+    for (auto _ : state) {
+        layers = 0;
+        for (unsigned k = 0; k < colr.num_base_glyph_records; ++k) {
+            const std::uint16_t g = u16_at(colr.data, colr.base_glyph_records_off + 6ull * k);
+            layers += colr_layers(colr, g).value.size();
+        }
+    }
+    state.counters["layers"] = double(layers);
+}
+
 const int registered = [] {
+    benchmark::RegisterBenchmark("gsub_ccmp_to_calt/parse/InterVariable_1000_chars", BM_gsub_paragraph)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("gpos_kern_mark_mkmk/parse/InterVariable_1000_chars", BM_gpos_paragraph)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("colr_layers/parse/Twemoji_all_base_glyphs", BM_colr_layers_twemoji)
+        ->Unit(benchmark::kMicrosecond);
     for (int k = 0; k < int(fonts().size()); ++k) {
         const std::string n = fonts()[std::size_t(k)].name;
         benchmark::RegisterBenchmark(("open/parse/" + n).c_str(), BM_parse_open, k);

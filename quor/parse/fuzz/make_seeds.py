@@ -90,6 +90,10 @@ def main(out):
             # The first base glyph records and all their layers, behind the CPAL table.
             colr = t["COLR"]
             write(out, "fuzz_colr", name, struct.pack(">H", len(t["CPAL"])) + t["CPAL"] + colr[:MAX - 2 - len(t["CPAL"])])
+        if "gvar" in t and "HVAR" in t:
+            # The gvar header and the first glyphs' data (offsets cut to fit), behind its length.
+            gvar = t["gvar"][:MAX // 2]
+            write(out, "fuzz_variations", name, struct.pack(">H", len(gvar)) + gvar + t["HVAR"][:MAX // 2 - 4])
         if "CFF " in t:
             write(out, "fuzz_cff", name, subset_table(path, "CFF ", 24))
         if "CFF2" in t:

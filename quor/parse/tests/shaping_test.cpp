@@ -130,7 +130,7 @@ TEST_P(Shaping, AgreesWithHbShape) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Shaping,
-                         testing::Values("inter_kerning", "inter_otf_kerning", "inter_dflt_fallback",
+                         testing::Values("inter_kerning", "inter_otf_kerning", "inter_paragraph", "inter_dflt_fallback",
                                          "inter_stacked_marks", "naskh_fatha", "naskh_beit", "twemoji_family",
                                          "twemoji_flag"),
                          [](const auto& param_info) { return std::string(param_info.param); });

@@ -18,11 +18,15 @@ BUILTIN = os.path.join(TOP, "orvel", "fonts")
 TESTS = os.path.join(TOP, "quor", "parse", "tests", "fonts")
 FEATURES = "-curs,-dist,-abvm,-blwm,-rclt"
 KERN_TEXT = "AVATAR Tomorrow Yes, LT WAVE Type. P. r, F. Vo Ta Ty"
+# The benchmark's 1,000-character paragraph: the work budgets must not cut a real text short.
+PARAGRAPH = ("Tolvane installs onto one whole disk: partition, encrypt, copy, configure, then boot. AVATAR "
+             "Tomorrow Yes, LT WAVE Type. P. r, F. Vo Ta Ty \u00e9t\u00e9 na\u00efve office affine. " * 10)[:1000]
 
 # name, font folder, font, script, direction, text
 CASES = [
     ("inter_kerning", BUILTIN, "InterVariable.ttf", "latn", "ltr", KERN_TEXT),
     ("inter_otf_kerning", TESTS, "Inter-Regular.otf", "latn", "ltr", KERN_TEXT),
+    ("inter_paragraph", BUILTIN, "InterVariable.ttf", "latn", "ltr", PARAGRAPH),
     ("inter_dflt_fallback", BUILTIN, "InterVariable.ttf", "thai", "ltr", "AVATAR Type"),
     ("inter_stacked_marks", BUILTIN, "InterVariable.ttf", "latn", "ltr", "q\u0308\u0304"),
     ("naskh_fatha", TESTS, "NotoNaskhArabic-Regular.ttf", "arab", "rtl", "\u0628\u064e"),
