@@ -350,29 +350,42 @@ bool render_all(const Colr_Source& src, std::span<const Layer> layers, float siz
     return !set.list.empty();
 }
 
-}  // namespace
-
-// ---- Simple layers ------------------------------------------------------------------------------
-
-Atlas_Packed rasterize_colr_layers(const Colr_Source& source, std::span<const parse::Colr_Layer> layers, float size,
-                                   Atlas& atlas, std::vector<Edge>& edges, std::pmr::memory_resource* temp) {
+// Renders the layers' shapes, makes the canvas and lets `paint` composite each drawn layer into it.
+template <class Layer, class Paint>
+Atlas_Packed composite_layers(const Colr_Source& source, std::span<const Layer> layers, float size, Atlas& atlas,
+                              std::vector<Edge>& edges, std::pmr::memory_resource* temp, Paint paint) {
     try {
         Layer_Set set(temp);
         if (!render_all(source, layers, size, edges, set)) return {};
         Canvas c(temp);
         make_canvas(set, c);
         if (c.empty || c.error != quor::Error::None) return {{}, c.error};
-        for (const Rendered& r : set.list) {
-            const Rgba color = source.cpal ? palette_color(*source.cpal, layers[r.layer].palette_index)
-                                           : (layers[r.layer].palette_index == 0xFFFF ? 0xFF000000u : 0);
-            const float cs[3] = {channel(color, 0) / 255.0f, channel(color, 1) / 255.0f, channel(color, 2) / 255.0f};
-            const float alpha = channel(color, 3) / 255.0f;
-            each_covered(r, c, [&](float cov, uint8_t* d, int, int) { composite_pixel(Src_Over, cs, cov * alpha, d); });
-        }
+        for (const Rendered& r : set.list) paint(layers[r.layer], r, c);
         return pack(atlas, c);
     } catch (const std::bad_alloc&) {
         return {{}, quor::Error::Out_Of_Memory};
     }
+}
+
+const parse::Cpal& palette_of(const Colr_Source& source) {
+    static const parse::Cpal none;
+    return source.cpal ? *source.cpal : none;
+}
+
+}  // namespace
+
+// ---- Simple layers ------------------------------------------------------------------------------
+
+Atlas_Packed rasterize_colr_layers(const Colr_Source& source, std::span<const parse::Colr_Layer> layers, float size,
+                                   Atlas& atlas, std::vector<Edge>& edges, std::pmr::memory_resource* temp) {
+    const parse::Cpal& cpal = palette_of(source);
+    return composite_layers(
+        source, layers, size, atlas, edges, temp, [&](const parse::Colr_Layer& layer, const Rendered& r, Canvas& c) {
+            const Rgba color = palette_color(cpal, layer.palette_index);
+            const float cs[3] = {channel(color, 0) / 255.0f, channel(color, 1) / 255.0f, channel(color, 2) / 255.0f};
+            const float alpha = channel(color, 3) / 255.0f;
+            each_covered(r, c, [&](float cov, uint8_t* d, int, int) { composite_pixel(Src_Over, cs, cov * alpha, d); });
+        });
 }
 
 // ---- Brush layers -------------------------------------------------------------------------------
@@ -427,17 +440,11 @@ Source_Color brush_color(const parse::Colr_Brush& b, const parse::Cpal& cpal, fl
 Atlas_Packed rasterize_colr_brush_layers(const Colr_Source& source, std::span<const parse::Colr_Brush_Layer> layers,
                                          float size, Atlas& atlas, std::vector<Edge>& edges,
                                          std::pmr::memory_resource* temp) {
-    try {
-        Layer_Set set(temp);
-        if (!render_all(source, layers, size, edges, set)) return {};
-        Canvas c(temp);
-        make_canvas(set, c);
-        if (c.empty || c.error != quor::Error::None) return {{}, c.error};
-        const float s = source.units_per_em ? size / source.units_per_em : 0;
-        const parse::Cpal no_palette;
-        const parse::Cpal& cpal = source.cpal ? *source.cpal : no_palette;
-        for (const Rendered& r : set.list) {
-            const parse::Colr_Brush_Layer& layer = layers[r.layer];
+    const float s = source.units_per_em ? size / source.units_per_em : 0;
+    const parse::Cpal& cpal = palette_of(source);
+    return composite_layers(
+        source, layers, size, atlas, edges, temp,
+        [&](const parse::Colr_Brush_Layer& layer, const Rendered& r, Canvas& c) {
             each_covered(r, c, [&](float cov, uint8_t* d, int i, int j) {
                 const Source_Color src = brush_color(layer.brush, cpal, s, static_cast<float>(r.ox + i) + 0.5f,
                                                      static_cast<float>(r.oy + j) + 0.5f);
@@ -446,11 +453,7 @@ Atlas_Packed rasterize_colr_brush_layers(const Colr_Source& source, std::span<co
                                      channel(src.color, 2) / 255.0f};
                 composite_pixel(layer.composite_mode, cs, cov * (channel(src.color, 3) / 255.0f), d);
             });
-        }
-        return pack(atlas, c);
-    } catch (const std::bad_alloc&) {
-        return {{}, quor::Error::Out_Of_Memory};
-    }
+        });
 }
 
 }  // namespace raster
