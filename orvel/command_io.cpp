@@ -3,8 +3,11 @@
 #include "command_io.h"
 
 #include <SDL3/SDL_dialog.h>
+#include <SDL3/SDL_events.h>
 #include <fcntl.h>
 #include <liburing.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +149,12 @@ std::vector<File_Job*>* held_jobs = new std::vector<File_Job*>;
 struct Io_Loop {
     io_uring ring{};
     int efd = -1;
+    // The waker: a thread that turns the eventfd into SDL wake-up events, so that a loop idling in
+    // SDL's event wait sees a completion at once rather than at its next timeout.
+    pthread_t waker{};
+    bool waking = false;
+    int stop_fd = -1;
+    uint32_t wake_type = 0;
     std::vector<File_Job*> live;    // opened or opening, in start order
     std::deque<File_Job*> waiting;  // not yet opened
     std::deque<File_Job*> unsent;   // found the submission queue full
@@ -258,6 +267,12 @@ Io_Loop* io_loop_create(std::string* reason) {
 }
 
 void io_loop_start(Io_Loop* loop, File_Job* job) {
+    if (!loop) {  // file work without a loop: its start-up failed
+        job->err = FS_Error::Unsupported;
+        job->step = Io_Step::Done;
+        job->done = true;
+        return;
+    }
     if (loop->live.size() >= max_open_jobs || !loop->waiting.empty()) {
         job->step = Io_Step::Queued;
         loop->waiting.push_back(job);
@@ -267,9 +282,64 @@ void io_loop_start(Io_Loop* loop, File_Job* job) {
     io_uring_submit(&loop->ring);
 }
 
+namespace {
+
+void* waker_main(void* raw) {
+    auto* loop = static_cast<Io_Loop*>(raw);
+    for (;;) {
+        pollfd fds[2] = {{loop->efd, POLLIN, 0}, {loop->stop_fd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return nullptr;
+        }
+        if (fds[1].revents) return nullptr;
+        uint64_t count;
+        if (read(loop->efd, &count, sizeof count) != sizeof count) continue;
+        SDL_Event ev{};
+        ev.type = loop->wake_type;
+        SDL_PushEvent(&ev);
+    }
+}
+
+void waker_stop(Io_Loop* loop) {
+    if (!loop->waking) return;
+    uint64_t one = 1;
+    while (write(loop->stop_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    pthread_join(loop->waker, nullptr);
+    loop->waking = false;
+}
+
+}  // namespace
+
+bool io_loop_wake_with(Io_Loop* loop, uint32_t sdl_event_type) {
+    if (loop->waking || sdl_event_type == 0) return false;
+    loop->stop_fd = eventfd(0, EFD_CLOEXEC);
+    if (loop->stop_fd < 0) return false;
+    loop->wake_type = sdl_event_type;
+    // A small stack of its own: the process's stack limit may be unlimited or too large to map.
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        close(loop->stop_fd);
+        loop->stop_fd = -1;
+        return false;
+    }
+    bool ok = pthread_attr_setstacksize(&attr, size_t(1) << 20) == 0 &&
+              pthread_create(&loop->waker, &attr, waker_main, loop) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok) {
+        close(loop->stop_fd);
+        loop->stop_fd = -1;
+        return false;
+    }
+    loop->waking = true;
+    return true;
+}
+
 void io_loop_tick(Io_Loop* loop) {
     uint64_t count;
-    while (read(loop->efd, &count, sizeof count) < 0 && errno == EINTR) {
+    // Without the waker nobody else empties the counter.
+    while (!loop->waking && read(loop->efd, &count, sizeof count) < 0 && errno == EINTR) {
     }
     // Steps on cached files often complete during the submit itself: go round while they do, so a
     // small read is usually whole in one tick.
@@ -306,6 +376,7 @@ int io_loop_wake_fd(const Io_Loop* loop) {
 }
 
 void io_loop_release(Io_Loop* loop, int reap_ms, std::vector<File_Job*>* keep) {
+    waker_stop(loop);
     loop->waiting.clear();
     loop->unsent.clear();  // never given to the kernel
     for (File_Job* job : loop->live) {
@@ -349,6 +420,7 @@ void io_loop_release(Io_Loop* loop, int reap_ms, std::vector<File_Job*>* keep) {
     }
     io_uring_queue_exit(&loop->ring);
     close(loop->efd);
+    if (loop->stop_fd >= 0) close(loop->stop_fd);
     delete loop;
 }
 
@@ -398,7 +470,27 @@ void file_read_start(Io_Loop* loop, File_Job* job) {
 
 // ---- File dialogs -------------------------------------------------------------------------
 
+struct Dialog_Slot {
+    std::atomic<bool> done{false};
+    bool cancelled = false;
+    std::string path;
+    std::vector<std::string> filter_names;
+    std::vector<std::string> filter_patterns;
+    std::vector<SDL_DialogFileFilter> sdl_filters;  // pointing into the two copies
+    std::string location;
+    bool has_location = false;
+};
+
 namespace {
+
+// Frees the filter and location copies; the chosen path stays.
+void dialog_slot_free_filters(Dialog_Slot* slot) {
+    std::vector<SDL_DialogFileFilter>().swap(slot->sdl_filters);
+    std::vector<std::string>().swap(slot->filter_names);
+    std::vector<std::string>().swap(slot->filter_patterns);
+    std::string().swap(slot->location);
+    slot->has_location = false;
+}
 
 std::mutex abandoned_lock;
 std::vector<Dialog_Slot*>* abandoned = new std::vector<Dialog_Slot*>;
@@ -473,12 +565,23 @@ void on_file_dialog_chosen(void* user, const char* const* files, int /*filter*/)
     slot->done.store(true, std::memory_order_release);
 }
 
-void dialog_slot_free_filters(Dialog_Slot* slot) {
-    std::vector<SDL_DialogFileFilter>().swap(slot->sdl_filters);
-    std::vector<std::string>().swap(slot->filter_names);
-    std::vector<std::string>().swap(slot->filter_patterns);
-    std::string().swap(slot->location);
-    slot->has_location = false;
+Dialog_Slot* dialog_slot_new() {
+    return new Dialog_Slot;
+}
+
+bool dialog_slot_done(const Dialog_Slot* slot) {
+    return slot->done.load(std::memory_order_acquire);
+}
+
+File_Dialog_Result dialog_slot_take(Dialog_Slot* slot) {
+    File_Dialog_Result r{std::move(slot->path), slot->cancelled};
+    dialog_slot_free(slot);
+    return r;
+}
+
+void dialog_slot_free(Dialog_Slot* slot) {
+    dialog_slot_free_filters(slot);
+    delete slot;
 }
 
 void dialog_slot_abandon(Dialog_Slot* slot) {

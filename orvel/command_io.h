@@ -5,8 +5,6 @@
 // generic bookkeeping the run loop drives (init, tick, drain, destroy).
 #pragma once
 
-#include <SDL3/SDL_dialog.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,6 +13,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+struct SDL_Window;
 
 namespace orvel {
 
@@ -121,6 +121,9 @@ Io_Next file_job_complete(File_Job& job, int32_t res);
 Io_Loop* io_loop_create(std::string* reason);
 // Starts a job: its open is submitted now, or once fewer jobs hold descriptors.
 void io_loop_start(Io_Loop* loop, File_Job* job);
+// From now on every completion also posts one SDL event of `sdl_event_type` (from a small thread
+// of the loop's), so an idle run loop wakes for it; false when that cannot be set up.
+bool io_loop_wake_with(Io_Loop* loop, uint32_t sdl_event_type);
 // Reaps whatever has completed and submits the next steps; never waits.
 void io_loop_tick(Io_Loop* loop);
 // True while any job is started and not done.
@@ -140,17 +143,16 @@ void file_job_close_fd(File_Job& job);
 void file_read_start(Io_Loop* loop, File_Job* job);
 
 // A dialog slot: filled by SDL's callback, possibly on another thread, read by the UI thread only
-// after it has seen `done`.
-struct Dialog_Slot {
-    std::atomic<bool> done{false};
-    bool cancelled = false;
-    std::string path;
-    std::vector<std::string> filter_names;
-    std::vector<std::string> filter_patterns;
-    std::vector<SDL_DialogFileFilter> sdl_filters;  // pointing into the two copies
-    std::string location;
-    bool has_location = false;
-};
+// after it has seen it done. It holds the filter and location copies SDL reads while it is open.
+struct Dialog_Slot;
+
+Dialog_Slot* dialog_slot_new();
+// Acquire: true once the callback has filled the slot.
+bool dialog_slot_done(const Dialog_Slot* slot);
+// The answer of a done slot; frees the slot with its copies (the path passes to the caller).
+File_Dialog_Result dialog_slot_take(Dialog_Slot* slot);
+// Frees a done slot without its answer.
+void dialog_slot_free(Dialog_Slot* slot);
 
 // The location a dialog opens at: the request's, else HOME, else none; an existing directory gets
 // a trailing '/', without which the dialog opens at its parent.
@@ -160,8 +162,6 @@ void dialog_show(Dialog_Slot* slot, File_Dialog_Kind kind, const std::vector<Fil
                  std::string_view default_location, SDL_Window* parent);
 // SDL's callback: an empty list, no list or an empty first path is a cancel.
 void on_file_dialog_chosen(void* slot, const char* const* files, int filter);
-// Frees the filter and location copies; the chosen path stays.
-void dialog_slot_free_filters(Dialog_Slot* slot);
 // A dialog that has not answered when the run ends: SDL may still call back, even after SDL_Quit,
 // so its slot is kept for the rest of the process.
 void dialog_slot_abandon(Dialog_Slot* slot);
@@ -225,10 +225,17 @@ void process_async(Io_State<Msg>& io, const Async_Op<Msg>& op) {
         io.writes.push_back(rec);
         if (file_job_copy(rec->job, w->path, &w->bytes)) io_loop_start(io.loop, &rec->job);
     } else if (auto* d = std::get_if<Async_File_Dialog<Msg>>(&op.request)) {
-        auto* rec = new Dialog_Op<Msg>{new Dialog_Slot, d->on_result};
+        auto* rec = new Dialog_Op<Msg>{dialog_slot_new(), d->on_result};
         io.dialogs.push_back(rec);
         dialog_show(rec->slot, d->kind, d->filters, d->default_location, io.parent);
     }
+}
+
+// Start-up, once the wake-up event type is registered: completions then wake an idle loop. Without
+// it, finished work is still found at the next tick (at most the idle wait later).
+template <class Msg>
+bool io_state_wake_with(Io_State<Msg>& io, uint32_t sdl_event_type) {
+    return io.loop && io_loop_wake_with(io.loop, sdl_event_type);
 }
 
 // Run-loop step: reap finished file steps and submit the next ones, without waiting.
@@ -248,7 +255,7 @@ bool io_busy(const Io_State<Msg>& io) {
 template <class Msg>
 bool drain_io(Io_State<Msg>& io, std::vector<Msg>& msgs) {
     size_t before = msgs.size();
-    auto drain = [&msgs](auto& list, auto&& deliver) {
+    auto drain = [](auto& list, auto&& deliver) {
         size_t kept = 0;
         for (size_t i = 0; i < list.size(); ++i) {
             if (deliver(list[i])) continue;
@@ -272,10 +279,8 @@ bool drain_io(Io_State<Msg>& io, std::vector<Msg>& msgs) {
         return true;
     });
     drain(io.dialogs, [&msgs](Dialog_Op<Msg>* d) {
-        if (!d->slot->done.load(std::memory_order_acquire)) return false;
-        File_Dialog_Result res{std::move(d->slot->path), d->slot->cancelled};
-        dialog_slot_free_filters(d->slot);
-        delete d->slot;
+        if (!dialog_slot_done(d->slot)) return false;
+        File_Dialog_Result res = dialog_slot_take(d->slot);
         if (d->on_result) msgs.push_back(d->on_result(std::move(res)));
         delete d;
         return true;
@@ -306,9 +311,8 @@ void io_state_destroy(Io_State<Msg>& io) {
             delete w;
         }
     for (Dialog_Op<Msg>* d : io.dialogs) {
-        if (d->slot->done.load(std::memory_order_acquire)) {
-            dialog_slot_free_filters(d->slot);
-            delete d->slot;
+        if (dialog_slot_done(d->slot)) {
+            dialog_slot_free(d->slot);
         } else {
             dialog_slot_abandon(d->slot);
         }

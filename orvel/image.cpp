@@ -1,31 +1,454 @@
+// The image cache. Sections: mip-maps in linear light; GPU images and their upload; the cache's
+// procedures; retiring entries that frames may still use.
 #include "image.h"
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "pipeline.h"
+#include "renderer.h"
 
 namespace orvel {
 
-bool image_cache_init(Image_Cache&, Renderer&) {
+// ---- mip-maps in linear light ----
+
+namespace {
+
+const std::array<float, 256>& srgb_to_linear() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; i++) {
+            double c = i / 255.0;
+            t[static_cast<size_t>(i)] =
+                static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return t;
+    }();
+    return table;
+}
+
+uint8_t linear_to_srgb_byte(float l) {
+    l = std::clamp(l, 0.0f, 1.0f);
+    float s = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
+    return static_cast<uint8_t>(std::clamp(s * 255.0f + 0.5f, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+void downsample_mip(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh) {
+    const std::array<float, 256>& lin = srgb_to_linear();
+    for (uint32_t y = 0; y < dh; y++) {
+        const uint32_t rows[2] = {std::min(2 * y, sh - 1), std::min(2 * y + 1, sh - 1)};
+        for (uint32_t x = 0; x < dw; x++) {
+            const uint32_t cols[2] = {std::min(2 * x, sw - 1), std::min(2 * x + 1, sw - 1)};
+            const uint8_t* p[4];
+            for (int k = 0; k < 4; k++) p[k] = src + (size_t{rows[k / 2]} * sw + cols[k % 2]) * 4;
+            uint8_t* out = dst + (size_t{y} * dw + x) * 4;
+            for (int c = 0; c < 3; c++) {
+                float sum = lin[p[0][c]] + lin[p[1][c]] + lin[p[2][c]] + lin[p[3][c]];
+                out[c] = linear_to_srgb_byte(sum * 0.25f);
+            }
+            float a = (static_cast<float>(p[0][3]) + p[1][3] + p[2][3] + p[3][3]) * 0.25f + 0.5f;
+            out[3] = static_cast<uint8_t>(a);
+        }
+    }
+}
+
+uint32_t image_mip_count(uint32_t width, uint32_t height) {
+    uint32_t m = std::max(width, height);
+    return m == 0 ? 0 : static_cast<uint32_t>(std::bit_width(m));
+}
+
+// ---- GPU images and their upload ----
+
+namespace {
+
+constexpr uint32_t POOL_SETS = 256;
+
+VkDescriptorPool make_pool(Renderer& r, VkResult* res) {
+    VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, POOL_SETS};
+    VkDescriptorPoolCreateInfo pi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pi.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    pi.maxSets = POOL_SETS;
+    pi.poolSizeCount = 1;
+    pi.pPoolSizes = &ps;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    *res = vkf.CreateDescriptorPool(r.device, &pi, nullptr, &pool);
+    return *res == VK_SUCCESS ? pool : VK_NULL_HANDLE;
+}
+
+// A set for a new entry. Sets of retired entries still count against their pool until the frames
+// that may bind them are done, so a full pool opens another (counted here: drivers need not refuse
+// a set past a pool's size).
+VkResult allocate_set(Renderer& r, VkDescriptorSet* set, VkDescriptorPool* from) {
+    Image_Cache& c = r.images;
+    auto it =
+        std::find_if(c.pools.begin(), c.pools.end(), [](const Image_Cache::Pool& p) { return p.used < POOL_SETS; });
+    if (it == c.pools.end()) {
+        VkResult res;
+        VkDescriptorPool extra = make_pool(r, &res);
+        if (!extra) return res;
+        c.pools.push_back({extra, 0});
+        it = c.pools.end() - 1;
+    }
+    VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    ai.descriptorPool = it->pool;
+    ai.descriptorSetCount = 1;
+    ai.pSetLayouts = &r.pipeline.dset_layout;
+    VkResult res = vkf.AllocateDescriptorSets(r.device, &ai, set);
+    if (res == VK_SUCCESS) {
+        it->used++;
+        *from = it->pool;
+    }
+    return res;
+}
+
+void free_set(Renderer& r, VkDescriptorPool pool, VkDescriptorSet set) {
+    vkf.FreeDescriptorSets(r.device, pool, 1, &set);
+    for (Image_Cache::Pool& p : r.images.pools) {
+        if (p.pool == pool && p.used > 0) p.used--;
+    }
+}
+
+void destroy_entry_objects(Renderer& r, Image_Entry& e) {
+    if (e.dset && e.pool) free_set(r, e.pool, e.dset);
+    if (e.view) vkf.DestroyImageView(r.device, e.view, nullptr);
+    if (e.image) vkf.DestroyImage(r.device, e.image, nullptr);
+    if (e.mem) vkf.FreeMemory(r.device, e.mem, nullptr);
+    e.dset = VK_NULL_HANDLE;
+    e.view = VK_NULL_HANDLE;
+    e.image = VK_NULL_HANDLE;
+    e.mem = VK_NULL_HANDLE;
+}
+
+void barrier_all_levels(VkCommandBuffer cmd, VkImage image, uint32_t levels, VkImageLayout from, VkImageLayout to,
+                        VkAccessFlags src_access, VkAccessFlags dst_access, VkPipelineStageFlags src_stage,
+                        VkPipelineStageFlags dst_stage) {
+    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    b.srcAccessMask = src_access;
+    b.dstAccessMask = dst_access;
+    b.oldLayout = from;
+    b.newLayout = to;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
+    vkf.CmdPipelineBarrier(cmd, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
+}
+
+// Level 0 from the caller's pixels, every further level reduced from the one before.
+bool record_levels(Renderer& r, VkCommandBuffer cmd, VkImage image, uint32_t w, uint32_t h, uint32_t mips,
+                   const uint8_t* pixels, std::vector<VkBuffer>& staging, std::vector<VkDeviceMemory>& staging_mem) {
+    if (!image_upload_level(r, cmd, image, 0, w, h, pixels, staging, staging_mem)) return false;
+    std::vector<uint8_t> prev, next;
+    const uint8_t* src = pixels;
+    for (uint32_t level = 1; level < mips; level++) {
+        uint32_t nw = std::max(w, 2u) / 2, nh = std::max(h, 2u) / 2;
+        next.resize(size_t{nw} * nh * 4);
+        downsample_mip(src, w, h, next.data(), nw, nh);
+        if (!image_upload_level(r, cmd, image, level, nw, nh, next.data(), staging, staging_mem)) return false;
+        std::swap(prev, next);
+        src = prev.data();
+        w = nw;
+        h = nh;
+    }
     return true;
 }
-Image_Entry* image_cache_get(Renderer&, std::string_view) {
-    return nullptr;
+
+// Records the upload with the two barriers round it, submits it and waits; staging goes afterwards.
+bool upload_levels(Renderer& r, VkImage image, uint32_t w, uint32_t h, uint32_t mips, const uint8_t* pixels,
+                   bool fresh) {
+    VkCommandBuffer cmd = vk_begin_one_time(r);
+    if (!cmd) return false;
+    std::vector<VkBuffer> staging;
+    std::vector<VkDeviceMemory> staging_mem;
+    if (fresh)
+        barrier_all_levels(cmd, image, mips, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                           VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                           VK_PIPELINE_STAGE_TRANSFER_BIT);
+    else
+        barrier_all_levels(cmd, image, mips, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+                           VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                           VK_PIPELINE_STAGE_TRANSFER_BIT);
+    bool recorded = record_levels(r, cmd, image, w, h, mips, pixels, staging, staging_mem);
+    bool ok = false;
+    if (recorded) {
+        barrier_all_levels(cmd, image, mips, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                           VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                           VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        ok = vk_submit_one_time(r, cmd);
+    } else {
+        // Nothing half-recorded is submitted.
+        vkf.EndCommandBuffer(cmd);
+        vkf.FreeCommandBuffers(r.device, r.device_cmd_pool, 1, &cmd);
+    }
+    for (VkBuffer b : staging) vkf.DestroyBuffer(r.device, b, nullptr);
+    for (VkDeviceMemory m : staging_mem) vkf.FreeMemory(r.device, m, nullptr);
+    return ok;
 }
-bool image_load_pixels(Renderer&, std::string_view, uint32_t, uint32_t, std::span<const uint8_t>) {
-    return false;
+
+bool frame_being_recorded(const Renderer& r) {
+    return std::any_of(r.targets.begin(), r.targets.end(), [](const Window_Target* t) { return t->frame_valid; });
 }
-void image_update_pixels(Renderer&, std::string_view, uint32_t, uint32_t, std::span<const uint8_t>) {}
-Image_Entry* image_cache_insert(Renderer&, std::string_view, uint32_t, uint32_t, std::span<const uint8_t>) {
-    return nullptr;
+
+// The byte count a w × h RGBA8 buffer must have, in 64 bits (32 bits wrap for 32768 × 32768).
+uint64_t rgba_bytes(uint32_t w, uint32_t h) {
+    return uint64_t{w} * uint64_t{h} * 4;
 }
-void image_cache_evict_lru(Image_Cache&, Renderer&) {}
-void image_cache_drop(Renderer&, std::string_view) {}
-void image_cache_collect(Renderer&) {}
-void image_cache_destroy(Renderer&) {}
-bool image_upload_level(Renderer&, VkCommandBuffer, VkImage, uint32_t, uint32_t, uint32_t, const uint8_t*,
-                        std::vector<VkBuffer>&, std::vector<VkDeviceMemory>&) {
-    return false;
+
+}  // namespace
+
+bool image_upload_level(Renderer& r, VkCommandBuffer cmd, VkImage image, uint32_t level, uint32_t width,
+                        uint32_t height, const uint8_t* pixels, std::vector<VkBuffer>& staging,
+                        std::vector<VkDeviceMemory>& staging_mem) {
+    const uint64_t bytes = rgba_bytes(width, height);
+    VkBuffer buf = VK_NULL_HANDLE;
+    VkDeviceMemory mem = VK_NULL_HANDLE;
+    vk_make_buffer(r, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, &buf, &mem);
+    if (!buf) return false;
+    staging.push_back(buf);
+    staging_mem.push_back(mem);
+    void* mapped = nullptr;
+    VkResult res = vkf.MapMemory(r.device, mem, 0, VK_WHOLE_SIZE, 0, &mapped);
+    if (res != VK_SUCCESS) {
+        vk_report("MapMemory (image)", res);
+        return false;
+    }
+    std::memcpy(mapped, pixels, bytes);
+    vkf.UnmapMemory(r.device, mem);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+    region.imageExtent = {width, height, 1};
+    vkf.CmdCopyBufferToImage(cmd, buf, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    return true;
 }
-void downsample_mip(const uint8_t*, uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t) {}
-uint32_t image_mip_count(uint32_t, uint32_t) {
-    return 1;
+
+// ---- the cache's procedures ----
+
+bool image_cache_init(Image_Cache& cache, Renderer& r) {
+    VkResult res;
+    cache.dset_pool = make_pool(r, &res);
+    if (!cache.dset_pool) {
+        vk_report("CreateDescriptorPool (images)", res);
+        return false;
+    }
+    cache.pools = {{cache.dset_pool, 0}};
+    VkPhysicalDeviceProperties props{};
+    vkf.GetPhysicalDeviceProperties(r.phys_device, &props);
+    cache.max_side = props.limits.maxImageDimension2D;
+    return true;
+}
+
+Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+                                std::span<const uint8_t> pixels) {
+    Image_Cache& c = r.images;
+    if (width == 0 || height == 0) {
+        std::fprintf(stderr, "orvel: image_cache_insert: empty image (w=%u h=%u)\n", width, height);
+        return nullptr;
+    }
+    if (rgba_bytes(width, height) != pixels.size()) {
+        std::fprintf(stderr, "orvel: image_cache_insert size mismatch (w=%u h=%u, %zu bytes given)\n", width, height,
+                     pixels.size());
+        return nullptr;
+    }
+    if (width > c.max_side || height > c.max_side) {
+        std::fprintf(stderr, "orvel: image_cache_insert: image too large (w=%u h=%u, limit %u)\n", width, height,
+                     c.max_side);
+        return nullptr;
+    }
+    auto e = std::make_unique<Image_Entry>();
+    e->width = width;
+    e->height = height;
+    e->mip_count = image_mip_count(width, height);
+
+    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = VK_FORMAT_R8G8B8A8_SRGB;
+    ii.extent = {width, height, 1};
+    ii.mipLevels = e->mip_count;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkResult res = vkf.CreateImage(r.device, &ii, nullptr, &e->image);
+    if (res != VK_SUCCESS) {
+        vk_report("CreateImage (image)", res);
+        return nullptr;
+    }
+    VkMemoryRequirements req{};
+    vkf.GetImageMemoryRequirements(r.device, e->image, &req);
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = vk_find_mem_type_preferring(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    res = vkf.AllocateMemory(r.device, &ai, nullptr, &e->mem);
+    if (res != VK_SUCCESS) {
+        vk_report("AllocateMemory (image)", res);
+        e->mem = VK_NULL_HANDLE;
+        destroy_entry_objects(r, *e);
+        return nullptr;
+    }
+    vkf.BindImageMemory(r.device, e->image, e->mem, 0);
+    if (!upload_levels(r, e->image, width, height, e->mip_count, pixels.data(), true)) {
+        destroy_entry_objects(r, *e);
+        return nullptr;
+    }
+    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    vi.image = e->image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = VK_FORMAT_R8G8B8A8_SRGB;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, e->mip_count, 0, 1};
+    res = vkf.CreateImageView(r.device, &vi, nullptr, &e->view);
+    if (res != VK_SUCCESS) {
+        vk_report("CreateImageView (image)", res);
+        e->view = VK_NULL_HANDLE;
+        destroy_entry_objects(r, *e);
+        return nullptr;
+    }
+    res = allocate_set(r, &e->dset, &e->pool);
+    if (res != VK_SUCCESS) {
+        vk_report("AllocateDescriptorSets (image)", res);
+        e->dset = VK_NULL_HANDLE;
+        destroy_entry_objects(r, *e);
+        return nullptr;
+    }
+    VkDescriptorImageInfo info{r.pipeline.sampler, e->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    wr.dstSet = e->dset;
+    wr.dstBinding = 0;
+    wr.descriptorCount = 1;
+    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    wr.pImageInfo = &info;
+    vkf.UpdateDescriptorSets(r.device, 1, &wr, 0, nullptr);
+    e->last_use = c.use_counter;
+    Image_Entry* out = e.release();
+    c.entries[std::string(key)] = out;
+    return out;
+}
+
+Image_Entry* image_cache_get(Renderer& r, std::string_view path) {
+    if (!r.device) return nullptr;
+    Image_Cache& c = r.images;
+    c.use_counter++;
+    auto it = c.entries.find(std::string(path));
+    if (it != c.entries.end()) {
+        it->second->last_use = c.use_counter;
+        return it->second;
+    }
+    // A pixel buffer that is gone (evicted or dropped) is not a file name: never open a file for it.
+    if (path.starts_with(IMAGE_PIXELS_PREFIX)) return nullptr;
+    if (c.entries.size() >= IMAGE_CACHE_CAPACITY) image_cache_evict_lru(c, r);
+    std::string cpath(path);
+    int w = 0, h = 0, n = 0;
+    stbi_uc* px = stbi_load(cpath.c_str(), &w, &h, &n, 4);
+    if (!px) {
+        std::fprintf(stderr, "orvel: image decode failed: %s (%s)\n", cpath.c_str(), stbi_failure_reason());
+        return nullptr;
+    }
+    auto uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
+    Image_Entry* e = image_cache_insert(r, path, uw, uh, {px, static_cast<size_t>(rgba_bytes(uw, uh))});
+    stbi_image_free(px);
+    return e;
+}
+
+bool image_load_pixels(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+                       std::span<const uint8_t> pixels) {
+    if (!r.device || width == 0 || height == 0) return false;
+    Image_Cache& c = r.images;
+    if (rgba_bytes(width, height) != pixels.size()) {
+        std::fprintf(stderr, "orvel: image_load_pixels(%.*s): size mismatch (w=%u h=%u, %zu bytes given)\n",
+                     static_cast<int>(key.size()), key.data(), width, height, pixels.size());
+        return false;
+    }
+    if (c.entries.count(std::string(key)))
+        image_cache_drop(r, key);
+    else if (c.entries.size() >= IMAGE_CACHE_CAPACITY)
+        image_cache_evict_lru(c, r);
+    c.use_counter++;
+    return image_cache_insert(r, key, width, height, pixels) != nullptr;
+}
+
+void image_update_pixels(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+                         std::span<const uint8_t> pixels) {
+    Image_Cache& c = r.images;
+    if (!r.device || c.entries.empty() || width == 0 || height == 0) return;
+    if (rgba_bytes(width, height) != pixels.size()) {
+        std::fprintf(stderr, "orvel: image_update_pixels(%.*s): size mismatch (w=%u h=%u, %zu bytes given)\n",
+                     static_cast<int>(key.size()), key.data(), width, height, pixels.size());
+        return;
+    }
+    auto it = c.entries.find(std::string(key));
+    if (it == c.entries.end()) return;
+    Image_Entry& e = *it->second;
+    if (e.external || e.width != width || e.height != height) return;
+    // In place, so the set stays and draws already recorded with it stay valid; frames in flight
+    // finish reading before the copy writes.
+    if (!upload_levels(r, e.image, width, height, e.mip_count, pixels.data(), false)) return;
+    c.use_counter++;
+    e.last_use = c.use_counter;
+}
+
+// ---- retiring entries that frames may still use ----
+
+namespace {
+
+void retire(Renderer& r, std::unordered_map<std::string, Image_Entry*>::iterator it) {
+    Image_Cache& c = r.images;
+    c.retired.push_back(it->second);
+    c.entries.erase(it);
+    image_cache_collect(r);
+}
+
+}  // namespace
+
+void image_cache_evict_lru(Image_Cache& cache, Renderer& r) {
+    auto victim = cache.entries.end();
+    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
+        if (victim == cache.entries.end() || it->second->last_use < victim->second->last_use) victim = it;
+    }
+    if (victim != cache.entries.end()) retire(r, victim);
+}
+
+void image_cache_drop(Renderer& r, std::string_view key) {
+    auto it = r.images.entries.find(std::string(key));
+    if (it != r.images.entries.end()) retire(r, it);
+}
+
+void image_cache_collect(Renderer& r) {
+    Image_Cache& c = r.images;
+    // A frame being recorded may have the sets in its batch already; after its end they can go.
+    if (c.retired.empty() || !r.device || frame_being_recorded(r)) return;
+    vkf.DeviceWaitIdle(r.device);
+    for (Image_Entry* e : c.retired) {
+        destroy_entry_objects(r, *e);
+        delete e;
+    }
+    c.retired.clear();
+}
+
+void image_cache_destroy(Renderer& r) {
+    Image_Cache& c = r.images;
+    if (r.device) {
+        for (auto& [key, e] : c.entries) {
+            destroy_entry_objects(r, *e);
+            delete e;
+        }
+        for (Image_Entry* e : c.retired) {
+            destroy_entry_objects(r, *e);
+            delete e;
+        }
+        for (const Image_Cache::Pool& p : c.pools) vkf.DestroyDescriptorPool(r.device, p.pool, nullptr);
+    }
+    c = Image_Cache{};
 }
 
 }  // namespace orvel

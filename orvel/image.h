@@ -37,10 +37,16 @@ struct Image_Cache {
     std::unordered_map<std::string, Image_Entry*> entries;
     uint64_t use_counter = 0;
     VkDescriptorPool dset_pool = VK_NULL_HANDLE;
-    // Pools opened when sets of removed entries still wait for the frames that may bind them.
-    std::vector<VkDescriptorPool> extra_pools;
+    // Pools opened when sets of removed entries still wait for the frames that may bind them, and
+    // the sets each pool has given out (pools[0] is dset_pool).
+    struct Pool {
+        VkDescriptorPool pool;
+        uint32_t used;
+    };
+    std::vector<Pool> pools;
     // Removed entries whose objects a frame being recorded or in flight may still use.
     std::vector<Image_Entry*> retired;
+    uint32_t max_side = 0;  // the device's largest 2D image side
 };
 
 bool image_cache_init(Image_Cache& cache, Renderer& r);

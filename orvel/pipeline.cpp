@@ -127,6 +127,35 @@ void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuff
     *mem = m;
 }
 
+VkCommandBuffer vk_begin_one_time(Renderer& r) {
+    VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    cai.commandPool = r.device_cmd_pool;
+    cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cai.commandBufferCount = 1;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    VkResult res = vkf.AllocateCommandBuffers(r.device, &cai, &cmd);
+    if (res != VK_SUCCESS) {
+        vk_report("AllocateCommandBuffers (upload)", res);
+        return VK_NULL_HANDLE;
+    }
+    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkf.BeginCommandBuffer(cmd, &bi);
+    return cmd;
+}
+
+bool vk_submit_one_time(Renderer& r, VkCommandBuffer cmd) {
+    vkf.EndCommandBuffer(cmd);
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cmd;
+    VkResult res = vkf.QueueSubmit(r.queue, 1, &si, VK_NULL_HANDLE);
+    if (res != VK_SUCCESS) vk_report("QueueSubmit (upload)", res);
+    vkf.QueueWaitIdle(r.queue);
+    vkf.FreeCommandBuffers(r.device, r.device_cmd_pool, 1, &cmd);
+    return res == VK_SUCCESS;
+}
+
 namespace {
 
 VkPipeline build_pipeline(Pipeline& p, Renderer& r, VkFormat format) {

@@ -50,6 +50,11 @@ uint32_t vk_find_mem_type_preferring(Renderer& r, uint32_t allowed_bits, VkMemor
 // Host-visible, host-coherent buffer; both handles null on failure.
 void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf, VkDeviceMemory* mem);
 
+// A primary command buffer from the device pool, begun for one submission; null (with its line) on failure.
+VkCommandBuffer vk_begin_one_time(Renderer& r);
+// Ends and submits it alone, waits for the queue to go idle and frees it; false when the submission failed.
+bool vk_submit_one_time(Renderer& r, VkCommandBuffer cmd);
+
 bool pipeline_init(Pipeline& p, Renderer& r);
 // The pipeline drawing into `format`: the main one, or one built for that format on first use
 // (null when building it fails).

@@ -1,5 +1,6 @@
 // One frame of a target: its start, the upload of its batch, recording, submission and presentation.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "renderer.h"
@@ -21,6 +22,7 @@ bool frame_begin(Renderer& r, Window& w, Color clear) {
     // No usable swapchain (a rebuild failed, or the window had no size): retry, else skip the frame.
     if (!t.swapchain && !target_rebuild_swapchain(r, w)) return false;
     uint32_t slot = static_cast<uint32_t>(t.frame & 1u);
+    if (!make_slot_sync(r, t, slot)) return false;
     vkf.WaitForFences(r.device, 1, &t.in_flight[slot], VK_TRUE, UINT64_MAX);
     uint32_t image = 0;
     VkResult res =
@@ -107,9 +109,10 @@ void recover_failed_submit(Renderer& r, Window_Target& t) {
     uint32_t slot = t.cur_slot;
     vkf.DestroySemaphore(r.device, t.image_available[slot], nullptr);
     vkf.DestroyFence(r.device, t.in_flight[slot], nullptr);
-    VkResult ignored;
-    t.image_available[slot] = make_semaphore(r, &ignored);
-    t.in_flight[slot] = make_signalled_fence(r);
+    t.image_available[slot] = VK_NULL_HANDLE;
+    t.in_flight[slot] = VK_NULL_HANDLE;
+    // When this fails, the next frame_begin on the slot tries again.
+    make_slot_sync(r, t, slot);
     vk_destroy_render_finished_semaphores(r);
     if (!vk_create_swapchain(r, *t.platform) || !vk_create_render_finished_semaphores(r)) vk_destroy_swapchain(r);
 }
@@ -251,5 +254,7 @@ void frame_end(Renderer& r) {
     }
     t.frame++;
     t.frame_valid = false;
+    // Images removed while the frame was being built may go now that it is submitted.
+    image_cache_collect(r);
 }
 }  // namespace orvel

@@ -5,9 +5,11 @@
 
 namespace orvel {
 
-// Each prints its line on failure and returns a null handle (or false).
+// The first two return a null handle on failure (the caller prints); the pool prints its own line.
 VkSemaphore make_semaphore(Renderer& r, VkResult* res);
-VkFence make_signalled_fence(Renderer& r);
+VkFence make_signalled_fence(Renderer& r, VkResult* res);
+// Creates the slot's image-available semaphore and signalled fence where missing; prints the line of a failure.
+bool make_slot_sync(Renderer& r, Window_Target& t, uint32_t slot);
 bool create_command_pool(Renderer& r, VkCommandPool& out, const char* what);
 
 void destroy_surface(Renderer& r, Window_Target& t);

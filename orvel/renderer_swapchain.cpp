@@ -142,6 +142,7 @@ void vk_destroy_swapchain(Renderer& r) {
     if (t.swapchain) vkf.DestroySwapchainKHR(r.device, t.swapchain, nullptr);
     t.swapchain = VK_NULL_HANDLE;
 }
+
 // ---- commands and sync: two frame slots per target, one finished-semaphore per image ----
 
 VkSemaphore make_semaphore(Renderer& r, VkResult* res) {
@@ -151,12 +152,31 @@ VkSemaphore make_semaphore(Renderer& r, VkResult* res) {
     return *res == VK_SUCCESS ? s : VK_NULL_HANDLE;
 }
 
-VkFence make_signalled_fence(Renderer& r) {
+VkFence make_signalled_fence(Renderer& r, VkResult* res) {
     VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
     VkFence f = VK_NULL_HANDLE;
-    if (vkf.CreateFence(r.device, &fi, nullptr, &f) != VK_SUCCESS) return VK_NULL_HANDLE;
-    return f;
+    *res = vkf.CreateFence(r.device, &fi, nullptr, &f);
+    return *res == VK_SUCCESS ? f : VK_NULL_HANDLE;
+}
+
+bool make_slot_sync(Renderer& r, Window_Target& t, uint32_t slot) {
+    VkResult res;
+    if (!t.image_available[slot]) {
+        t.image_available[slot] = make_semaphore(r, &res);
+        if (!t.image_available[slot]) {
+            std::fprintf(stderr, "orvel: CreateSemaphore (image_available %u): %s\n", slot, vk_result_name(res));
+            return false;
+        }
+    }
+    if (!t.in_flight[slot]) {
+        t.in_flight[slot] = make_signalled_fence(r, &res);
+        if (!t.in_flight[slot]) {
+            std::fprintf(stderr, "orvel: CreateFence (in_flight %u): %s\n", slot, vk_result_name(res));
+            return false;
+        }
+    }
+    return true;
 }
 
 // A pool on the graphics queue whose buffers are reset one by one; prints its line on failure.
@@ -183,10 +203,9 @@ bool vk_create_commands_and_sync(Renderer& r) {
         vk_report("AllocateCommandBuffers", res);
         return false;
     }
-    for (int i = 0; i < FRAMES_IN_FLIGHT; i++) {
-        VkResult ignored;
-        t.image_available[i] = make_semaphore(r, &ignored);
-        t.in_flight[i] = make_signalled_fence(r);
+    // A frame slot without its semaphore or fence could never be waited for or signalled.
+    for (uint32_t i = 0; i < FRAMES_IN_FLIGHT; i++) {
+        if (!make_slot_sync(r, t, i)) return false;
     }
     return true;
 }

@@ -141,21 +141,12 @@ bool vk_upload_r8_region(Renderer& r, VkImage image, bool preserve, const uint8_
     }
     vkf.UnmapMemory(r.device, mem);
 
-    VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    cai.commandPool = r.device_cmd_pool;
-    cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    cai.commandBufferCount = 1;
-    VkCommandBuffer cmd = VK_NULL_HANDLE;
-    res = vkf.AllocateCommandBuffers(r.device, &cai, &cmd);
-    if (res != VK_SUCCESS) {
-        vk_report("AllocateCommandBuffers (upload)", res);
+    VkCommandBuffer cmd = vk_begin_one_time(r);
+    if (!cmd) {
         vkf.DestroyBuffer(r.device, buf, nullptr);
         vkf.FreeMemory(r.device, mem, nullptr);
         return false;
     }
-    VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkf.BeginCommandBuffer(cmd, &bi);
     VkImageMemoryBarrier to_dst{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     to_dst.srcAccessMask = 0;
     to_dst.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -180,17 +171,10 @@ bool vk_upload_r8_region(Renderer& r, VkImage image, bool preserve, const uint8_
     to_read.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     vkf.CmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
                            nullptr, 1, &to_read);
-    vkf.EndCommandBuffer(cmd);
-    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    si.commandBufferCount = 1;
-    si.pCommandBuffers = &cmd;
-    res = vkf.QueueSubmit(r.queue, 1, &si, VK_NULL_HANDLE);
-    if (res != VK_SUCCESS) vk_report("QueueSubmit (upload)", res);
-    vkf.QueueWaitIdle(r.queue);
-    vkf.FreeCommandBuffers(r.device, r.device_cmd_pool, 1, &cmd);
+    bool ok = vk_submit_one_time(r, cmd);
     vkf.DestroyBuffer(r.device, buf, nullptr);
     vkf.FreeMemory(r.device, mem, nullptr);
-    return res == VK_SUCCESS;
+    return ok;
 }
 
 // ---- the atlas's callbacks and the per-frame upload ----

@@ -56,7 +56,13 @@ View scroll(Frame_Ctx& ctx, Vec2 size, const View& content, Widget_ID id, const 
 
     if (o.focusable) {
         widget_make_focusable(s, id, 0);
-        if (hovered && in.pressed(Mouse_Button::Left)) s.focused_id = id;
+        // A press on the area focuses it, unless the press went to a widget of its content
+        // (whose builder ran first).
+        if (hovered && in.pressed(Mouse_Button::Left)) {
+            auto f = s.states.find(s.focused_id);
+            bool content_took_it = f != s.states.end() && f->first != id && drawn_inside(s, f->second, id);
+            if (!content_took_it) s.focused_id = id;
+        }
         float kmax = content_h - size[1];
         const Key_Set& k = in.keys_pressed;
         if (s.focused_id == id && kmax > 0 &&

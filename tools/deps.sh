@@ -23,6 +23,8 @@ TN_TEST_PACKAGES+=(tesseract-ocr tesseract-ocr-eng libbenchmark-dev)
 TN_TEST_PACKAGES+=(zenity)
 # The logo test decodes the committed PNGs with stb_image.
 TN_TEST_PACKAGES+=(libstb-dev)
+# The rasterizer is checked against FreeType and benchmarked beside it.
+TN_TEST_PACKAGES+=(libfreetype-dev)
 # Packages the VM tests need: the emulator and its UEFI firmware, and what builds the guest's disks.
 TN_VM_PACKAGES=(qemu-system-x86 qemu-utils ovmf debootstrap debian-archive-keyring squashfs-tools
                 mtools dosfstools e2fsprogs fdisk python3)

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "app.h"
 #include "orvel.h"
 #include "theme.h"
+#include "view.h"
 
 namespace tolvatheme {
 
@@ -36,9 +38,11 @@ orvel::Theme make_theme(const Appearance& a);
 float luminance(const orvel::Color& c);
 
 // ---- the branding logo ----
-inline constexpr float k_logo_aspect = 1005.0f / 838.0f;
 // The logo file for this theme's background, from the first search directory that has it;
 // "" when none does.
 std::string logo_path(const orvel::Theme& theme, const std::function<bool(const std::string&)>& exists = nullptr);
+// The logo `height` high in the logo's proportions (0: the image file's own size); an empty
+// spacer when no logo file is found. `force_dark` is not used: the theme decides.
+orvel::View crown(orvel::Frame_Ctx& ctx, float height, bool force_dark);
 
 }  // namespace tolvatheme

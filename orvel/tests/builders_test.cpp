@@ -293,3 +293,25 @@ TEST(Spinner, AsksForTheNextFrameOnTheMonotonicClock) {
     EXPECT_GE(h.s->next_frame_deadline_ns, before + 16000000);
     EXPECT_LE(h.s->next_frame_deadline_ns, monotonic_now_ns() + 16000000);
 }
+
+TEST(Scroll, APressOnAWidgetOfItsContentLeavesThatWidgetFocused) {
+    Widget_Harness h;
+    const Widget_ID id = hash_id("list");
+    auto page = [&](Ctx<Msg>& ctx) {
+        return scroll(ctx, {200, 300}, col({button(ctx, "Row", Msg(3)), tall(1000)}), id, {.focusable = true});
+    };
+    h.frame(page);
+    h.frame(page);
+    h.move(5, 5);  // on the button
+    h.press();
+    h.frame(page);
+    EXPECT_NE(h.s->focused_id, id);
+    EXPECT_NE(h.s->focused_id, 0u);
+    h.release();
+    h.frame(page);
+    EXPECT_EQ(h.msgs.size(), 1u);
+    h.move(100, 200);  // on the area's own content, below the button
+    h.press();
+    h.frame(page);
+    EXPECT_EQ(h.s->focused_id, id);
+}

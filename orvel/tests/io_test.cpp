@@ -2,6 +2,7 @@
 #include "command.h"
 #include "command_io.h"
 
+#include <SDL3/SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -377,6 +378,65 @@ TEST_F(Io_Fixture, ShutdownWithWritesBlockedOnFifos) {
     EXPECT_TRUE(io.reads.empty() && io.writes.empty());
     EXPECT_TRUE(msgs.empty());
     close(reader);
+}
+
+// Requests that reach file-I/O state whose loop never started are answered, not run.
+TEST(Io_Without_Loop, AnswersUnsupported) {
+    Io_State<Msg> io;
+    std::vector<Msg> msgs;
+    Async_Op<Msg> read{Async_Read_File<Msg>{"/etc/hostname", [](File_Read_Result r) {
+                                                return Msg{"read", "", int32_t(r.err), {}};
+                                            }}};
+    Async_Op<Msg> write{Async_Write_File<Msg>{"/tmp/never-written", {1, 2, 3}, [](File_Write_Result r) {
+                                                  return Msg{"write", "", int32_t(r.err), {}};
+                                              }}};
+    process_async(io, read);
+    process_async(io, write);
+    io_tick(io);
+    ASSERT_TRUE(drain_io(io, msgs));
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].err, 38);
+    EXPECT_EQ(msgs[1].err, 38);
+    EXPECT_NE(access("/tmp/never-written", F_OK), 0);
+    io_state_destroy(io);
+}
+
+// A loop idling in SDL's event wait wakes when file work completes, not at its timeout.
+TEST_F(Io_Fixture, CompletionWakesAnIdleLoop) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+    uint32_t type = SDL_RegisterEvents(1);
+    ASSERT_NE(type, 0u);
+    ASSERT_TRUE(io_state_wake_with(io, type));
+    std::string fifo = dir + "/fifo";
+    mkfifo(fifo.c_str(), 0644);
+    int keep_open = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(keep_open, 0);
+    std::string big(1 << 20, 'w');
+    write(fifo, bytes_of(big));
+    for (int i = 0; i < 20; ++i) {  // opened, now blocked writing into the full pipe
+        io_tick(io);
+        usleep(5000);
+    }
+    ASSERT_TRUE(io_busy(io));
+    SDL_FlushEvent(type);
+    std::string got;
+    std::thread reader([&] {
+        usleep(100000);
+        got = slurp(fifo);
+    });
+    SDL_Event ev;
+    bool woke = SDL_WaitEventTimeout(&ev, 20000);
+    EXPECT_TRUE(woke);
+    if (woke) {
+        EXPECT_EQ(ev.type, type);
+    }
+    ASSERT_TRUE(run_until(1));
+    reader.join();
+    close(keep_open);
+    EXPECT_EQ(msgs[0].err, 0);
+    EXPECT_EQ(got.size(), big.size());
+    io_state_destroy(io);  // the waker stops before SDL goes
+    SDL_Quit();
 }
 
 // Run under a seccomp launcher that answers io_uring_setup with ENOSYS (see CMakeLists.txt).

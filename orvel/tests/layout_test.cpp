@@ -287,6 +287,58 @@ TEST(Layout, EdgeCases) {
              return col({flex(View(s))}, {.cross_align = Cross_Align::Stretch});
          },
          {{"left", {0, 0, 300, 600}}, {"right", {306, 0, 494, 600}}}},
+        {"a tooltip near the bottom opens above its widget, its bubble one text a line",
+         [](Ctx<Msg>&) {
+             View_Tooltip tip;
+             tip.id = id_of("tip");
+             tip.child = frame_new(box("under", 100, 20));
+             tip.text = "first line\nsecond";
+             tip.show = true;
+             tip.padding = {8, 4};
+             tip.font_size = 12;
+             tip.radius = 4;
+             return col({View_Spacer{570}, View(tip)});
+         },
+         {{"tip", {0, 570, 100, 20}}},
+         [](Widget_Harness& h) {
+             ASSERT_EQ(h.t.overlays.size(), 1u);
+             const Overlay_Entry& e = h.t.overlays[0];
+             float lh = measure_text(h.r, "", 0, 12).height;
+             float w = measure_text(h.r, "first line", 0, 12).width + 16;
+             EXPECT_FLOAT_EQ(e.size[0], w);
+             EXPECT_FLOAT_EQ(e.size[1], 2 * lh + 8);
+             EXPECT_FLOAT_EQ(e.origin[1], 570 - e.size[1] - 4) << "above: below would pass the window";
+             EXPECT_FLOAT_EQ(e.origin[0], (100 - w) / 2 < 0 ? 0 : (100 - w) / 2);
+             EXPECT_FLOAT_EQ(e.shadow_radius, 4) << "no shadow of its own: the radius";
+             const View_Stack* bubble = e.child->as<View_Stack>();
+             ASSERT_NE(bubble, nullptr);
+             EXPECT_EQ(bubble->children.size(), 2u);
+         }},
+        {"rich text stamps its link areas",
+         [](Ctx<Msg>&) {
+             std::span<Text_Span> spans = frame_array<Text_Span>(2);
+             spans[0].str = "Read the ";
+             spans[1].str = "notes";
+             spans[1].link = "https://example.invalid/notes";
+             std::span<Rich_Segment> segs = frame_array<Rich_Segment>(2);
+             segs[0] = {0, 0, 9, 0, 60};
+             segs[1] = {1, 0, 5, 60, 40};
+             std::span<Rich_Line> lines = frame_array<Rich_Line>(1);
+             lines[0] = {segs, 100, 12, 16};
+             View_Rich_Text rt;
+             rt.spans = spans;
+             rt.lines = lines;
+             rt.id = id_of("rich");
+             return col({View_Spacer{10}, View(rt)});
+         },
+         {},
+         [](Widget_Harness& h) {
+             Widget_State st = h.state(id_of("rich"));
+             ASSERT_NE(st.link_rects, nullptr);
+             ASSERT_EQ(st.link_rects->size(), 1u);
+             expect_rect((*st.link_rects)[0].rect, {60, 10, 40, 16}, "link");
+             EXPECT_EQ((*st.link_rects)[0].link, "https://example.invalid/notes");
+         }},
         {"wrap row places lines top-aligned",
          [](Ctx<Msg>&) {
              View_Wrap_Row w;

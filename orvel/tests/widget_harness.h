@@ -35,6 +35,8 @@ struct Widget_Harness {
         theme.space_md = 12;
         theme.space_sm = 8;
         theme.font_size_md = 10;
+        // The fallback text back end without a GPU: real metrics, glyphs into the atlas in memory.
+        orvel::text_load_fonts(r.text, 4096);
         t.widgets = s;
         t.fb_size = {800, 600};
         t.fb_size_px = {uint32_t(800 * scale), uint32_t(600 * scale)};

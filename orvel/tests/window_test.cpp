@@ -15,36 +15,13 @@
 #include <vector>
 
 #include "draw.h"
-#include "platform.h"
-#include "renderer.h"
-#include "renderer_debug.h"
-#include "xvfb.h"
+#include "gpu_window.h"
 
 using namespace orvel;
+using orvel_test::g_validation;
 using orvel_test::Image;
 
 namespace {
-
-std::vector<std::string> g_validation;
-
-// The Vulkan loader unloads the driver and the layer when the instance goes, and SDL unloads the
-// loader and libdbus: pinned here, what they leak at exit is reported under their own names (lsan.supp)
-// instead of as unknown code.
-const bool g_libraries_pinned = [] {
-    for (const char* lib : {"libvulkan.so.1", "libvulkan_lvp.so", "libVkLayer_khronos_validation.so", "libdbus-1.so.3"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    return true;
-}();
-
-VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                             VkDebugUtilsMessageTypeFlagsEXT,
-                                             const VkDebugUtilsMessengerCallbackDataEXT* d, void*) {
-    std::string line = (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) ? "error: " : "warning: ";
-    line += d && d->pMessage ? d->pMessage : "(no text)";
-    std::fprintf(stderr, "validation %s\n", line.c_str());
-    g_validation.push_back(line);
-    return VK_FALSE;
-}
 
 // ---- the fixed scene and what it must look like ----
 
@@ -137,86 +114,14 @@ std::vector<Probe> scene_probes() {
 
 // ---- fixture: a private X server, one window, the renderer ----
 
-class Window_Test : public ::testing::Test {
+class Window_Test : public orvel_test::Gpu_Window_Test {
   protected:
-    orvel_test::Xvfb xvfb;
-    Window win;
-    Renderer r;
-    Renderer_Debug debug;
-    bool renderer_up = false;
-
     void SetUp() override {
-        // A frame that waits forever on a fence must end the test, not hang it; SDL would otherwise
-        // turn the termination signal into a quit event.
-        alarm(120);
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        g_validation.clear();
-        ASSERT_TRUE(xvfb.start()) << "Xvfb did not start";
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        debug.callback = on_validation;
-        debug.synchronization_validation = true;
+        background = kBackground;
+        Gpu_Window_Test::SetUp();
     }
-
-    void open(std::array<int32_t, 2> size = {480, 320}) {
-        ASSERT_TRUE(window_open(win, "orvel ✓ test", size, Window_Geometry{}, 0));
-        ASSERT_TRUE(renderer_init(r, win, true, &debug));
-        renderer_up = true;
-    }
-
-    void TearDown() override {
-        if (renderer_up || r.instance) renderer_destroy(r);
-        if (win.handle) SDL_DestroyWindow(win.handle);
-        win.handle = nullptr;
-        SDL_Quit();
-        xvfb.stop();
-        EXPECT_TRUE(g_validation.empty()) << g_validation.size() << " validation messages, first: " << g_validation[0];
-        unsetenv("SDL_VIDEODRIVER");
-        alarm(0);
-    }
-
-    // Window-system events: the size changes that the event handling will later own.
-    void pump(std::vector<Window*> windows = {}) {
-        windows.insert(windows.begin(), &win);
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (e.type != SDL_EVENT_WINDOW_RESIZED && e.type != SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED) continue;
-            for (Window* w : windows) {
-                if (SDL_GetWindowID(w->handle) == e.window.windowID) {
-                    window_refresh_metrics(*w);
-                    w->resized = true;
-                }
-            }
-        }
-        targets_rebuild_resized(r);
-        for (Window* w : windows) w->resized = false;
-    }
-
-    bool frame(Window& w, void (*draw)(Renderer&) = draw_scene) {
-        if (!frame_begin(r, w, kBackground)) return false;
-        draw(r);
-        frame_end(r);
-        return true;
-    }
-
-    unsigned long x11_id(const Window& w) {
-        return static_cast<unsigned long>(
-            SDL_GetNumberProperty(SDL_GetWindowProperties(w.handle), "SDL.window.x11.window", 0));
-    }
-
-    Image screenshot(const Window& w, const std::string& name) {
-        vkf.DeviceWaitIdle(r.device);
-        SDL_Delay(100);
-        std::string base = std::string(ORVEL_SHOT_DIR) + "/" + name;
-        std::string cmd = std::string(ORVEL_IMPORT) + " -display :" + std::to_string(xvfb.display()) + " -window " +
-                          std::to_string(x11_id(w)) + " -depth 8 ppm:" + base + ".ppm";
-        Image img;
-        EXPECT_EQ(orvel_test::run(cmd), 0) << cmd;
-        EXPECT_TRUE(orvel_test::read_ppm(base + ".ppm", &img));
-        orvel_test::run(std::string(ORVEL_IMPORT) + " -display :" + std::to_string(xvfb.display()) + " -window " +
-                        std::to_string(x11_id(w)) + " png:" + base + ".png");
-        return img;
-    }
+    using Gpu_Window_Test::frame;
+    bool frame(Window& w) { return frame(w, draw_scene); }
 };
 
 Window_Target* target_of(Renderer& r, const Window& w) {

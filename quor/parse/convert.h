@@ -2,6 +2,7 @@
 // undefined behaviour, and font data can ask for any value.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace parse {
@@ -12,6 +13,12 @@ inline std::int32_t trunc_i32(float v) {
     if (v <= -2147483648.0f) return INT32_MIN;
     if (v >= 2147483648.0f) return INT32_MAX;
     return std::int32_t(v);
+}
+
+// Rounded to the nearest (halves up), clamped to the i32 range: variation deltas summed over
+// tuples, where truncating the offset and then the points would compound.
+inline std::int32_t round_i32(float v) {
+    return trunc_i32(std::floor(v + 0.5f));
 }
 
 inline std::int32_t add_sat_i32(std::int32_t a, std::int32_t b) {

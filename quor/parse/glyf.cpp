@@ -3,6 +3,7 @@
 #include <new>
 
 #include "convert.h"
+#include "variations.h"
 
 namespace parse {
 
@@ -66,7 +67,8 @@ void loca_destroy(Loca& loca) {
     loca = Loca{};
 }
 
-Parse_Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth) {
+Parse_Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth,
+                              const Glyph_Vars* vars) {
     if (depth >= max_component_depth) return Parse_Error::Truncated;
     if (std::size_t(glyph) + 1 >= loca.offsets.size()) return Parse_Error::Bad_Glyph;
     std::uint32_t start = loca.offsets[glyph], end = loca.offsets[glyph + 1];
@@ -86,8 +88,13 @@ Parse_Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t 
         out.x_max = x_max.value;
         out.y_max = y_max.value;
     }
-    if (contours.value > 0) return parse_simple_glyph(r, contours.value, out);
-    if (contours.value == -1) return parse_composite_glyph(glyf, loca, r, out, depth);
+    if (contours.value > 0) {
+        const std::size_t first = out.points.size();
+        const Parse_Error e = parse_simple_glyph(r, contours.value, out);
+        if (e != Parse_Error::None || !vars || !vars->gvar) return e;
+        return apply_glyph_variations(*vars->gvar, glyph, vars->coords, out, first);
+    }
+    if (contours.value == -1) return parse_composite_glyph(glyf, loca, r, out, depth, vars, glyph);
     return Parse_Error::None;
 }
 
@@ -132,62 +139,98 @@ Parse_Error parse_simple_glyph(Reader& r, int n, Outline& out) {
     }
 }
 
-Parse_Error parse_composite_glyph(const Glyf& glyf, const Loca& loca, Reader& r, Outline& out, int depth) {
-    for (;;) {
-        auto flags = read_u16(r);
-        auto glyph = read_u16(r);
-        if (!flags.ok() || !glyph.ok()) return Parse_Error::Truncated;
-        const std::uint16_t f = flags.value;
-        if (!(f & args_are_xy_values)) return Parse_Error::Unsupported;
-        std::int32_t dx, dy;
-        if (f & arg_1_and_2_are_words) {
-            auto a = read_i16(r);
-            auto b = read_i16(r);
-            if (!b.ok()) return Parse_Error::Truncated;
-            dx = a.value, dy = b.value;
-        } else {
-            auto a = read_u8(r);
-            auto b = read_u8(r);
-            if (!b.ok()) return Parse_Error::Truncated;
-            dx = std::int8_t(a.value), dy = std::int8_t(b.value);
+namespace {
+
+struct Component {
+    std::uint16_t flags = 0, glyph = 0;
+    std::int32_t dx = 0, dy = 0;
+    bool transformed = false;
+    float xx = 1, xy = 0, yx = 0, yy = 1;  // x' = xx·x + yx·y, y' = xy·x + yy·y
+};
+
+Parse_Error read_component(Reader& r, Component& c) {
+    auto flags = read_u16(r);
+    auto glyph = read_u16(r);
+    if (!flags.ok() || !glyph.ok()) return Parse_Error::Truncated;
+    c.flags = flags.value;
+    c.glyph = glyph.value;
+    if (!(c.flags & args_are_xy_values)) return Parse_Error::Unsupported;
+    if (c.flags & arg_1_and_2_are_words) {
+        auto a = read_i16(r);
+        auto b = read_i16(r);
+        if (!b.ok()) return Parse_Error::Truncated;
+        c.dx = a.value, c.dy = b.value;
+    } else {
+        auto a = read_u8(r);
+        auto b = read_u8(r);
+        if (!b.ok()) return Parse_Error::Truncated;
+        c.dx = std::int8_t(a.value), c.dy = std::int8_t(b.value);
+    }
+    c.transformed = true;
+    if (c.flags & we_have_a_scale) {
+        auto s = read_f2dot14(r);
+        if (!s.ok()) return Parse_Error::Truncated;
+        c.xx = c.yy = s.value;
+    } else if (c.flags & we_have_an_x_and_y_scale) {
+        auto sx = read_f2dot14(r);
+        auto sy = read_f2dot14(r);
+        if (!sy.ok()) return Parse_Error::Truncated;
+        c.xx = sx.value, c.yy = sy.value;
+    } else if (c.flags & we_have_a_two_by_two) {
+        auto a = read_f2dot14(r);
+        auto b = read_f2dot14(r);
+        auto cc = read_f2dot14(r);
+        auto d = read_f2dot14(r);
+        if (!d.ok()) return Parse_Error::Truncated;
+        c.xx = a.value, c.xy = b.value, c.yx = cc.value, c.yy = d.value;
+    } else {
+        c.transformed = false;
+    }
+    return Parse_Error::None;
+}
+
+}  // namespace
+
+Parse_Error parse_composite_glyph(const Glyf& glyf, const Loca& loca, Reader& r, Outline& out, int depth,
+                                  const Glyph_Vars* vars, std::uint16_t glyph) {
+    // All component records first: a composite's variation deltas, one per component, move the
+    // component offsets before anything is loaded.
+    std::vector<Component> parts;
+    try {
+        for (;;) {
+            Component c;
+            if (Parse_Error e = read_component(r, c); e != Parse_Error::None) return e;
+            parts.push_back(c);
+            if (!(c.flags & more_components)) break;
         }
-        float xx = 1, xy = 0, yx = 0, yy = 1;  // x' = xx·x + yx·y, y' = xy·x + yy·y
-        bool transformed = true;
-        if (f & we_have_a_scale) {
-            auto s = read_f2dot14(r);
-            if (!s.ok()) return Parse_Error::Truncated;
-            xx = yy = s.value;
-        } else if (f & we_have_an_x_and_y_scale) {
-            auto sx = read_f2dot14(r);
-            auto sy = read_f2dot14(r);
-            if (!sy.ok()) return Parse_Error::Truncated;
-            xx = sx.value, yy = sy.value;
-        } else if (f & we_have_a_two_by_two) {
-            auto a = read_f2dot14(r);
-            auto b = read_f2dot14(r);
-            auto c = read_f2dot14(r);
-            auto d = read_f2dot14(r);
-            if (!d.ok()) return Parse_Error::Truncated;
-            xx = a.value, xy = b.value, yx = c.value, yy = d.value;
-        } else {
-            transformed = false;
+    } catch (const std::bad_alloc&) {
+        return Parse_Error::Out_Of_Memory;
+    }
+    if (vars && vars->gvar) {
+        auto d = glyph_deltas(*vars->gvar, glyph, vars->coords, parts.size() + 4, {}, {});
+        if (!d.ok()) return d.error;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            parts[k].dx = add_sat_i32(parts[k].dx, round_i32(d.value.dx[k]));
+            parts[k].dy = add_sat_i32(parts[k].dy, round_i32(d.value.dy[k]));
         }
+    }
+    for (const Component& c : parts) {
         const std::size_t first = out.points.size();
-        if (Parse_Error e = glyf_outline_impl(glyf, loca, glyph.value, out, depth + 1); e != Parse_Error::None) {
+        if (Parse_Error e = glyf_outline_impl(glyf, loca, c.glyph, out, depth + 1, vars); e != Parse_Error::None) {
             return e;
         }
         for (std::size_t i = first; i < out.points.size(); ++i) {
             Outline_Point& p = out.points[i];
             std::int32_t x = p.x, y = p.y;
-            if (transformed) {
-                x = trunc_i32(xx * float(p.x) + yx * float(p.y));
-                y = trunc_i32(xy * float(p.x) + yy * float(p.y));
+            if (c.transformed) {
+                x = trunc_i32(c.xx * float(p.x) + c.yx * float(p.y));
+                y = trunc_i32(c.xy * float(p.x) + c.yy * float(p.y));
             }
-            p.x = add_sat_i32(x, dx);
-            p.y = add_sat_i32(y, dy);
+            p.x = add_sat_i32(x, c.dx);
+            p.y = add_sat_i32(y, c.dy);
         }
-        if (!(f & more_components)) return Parse_Error::None;
     }
+    return Parse_Error::None;
 }
 
 }  // namespace parse

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "outline.h"
@@ -18,13 +19,23 @@ struct Glyf {
     Bytes data;
 };
 
+struct Gvar;
+// Glyph variations to apply while reading: each glyph's own deltas before its enclosing
+// components' transforms, and a composite's deltas to its component offsets.
+struct Glyph_Vars {
+    const Gvar* gvar = nullptr;
+    std::span<const float> coords;
+};
+
 Result<Loca> parse_loca(Bytes table, Index_To_Loc_Format format, std::uint16_t num_glyphs);
 void loca_destroy(Loca& loca);
 
 // Appends the glyph's points and contours; at depth 0 it also sets the outline's box from the
 // glyph header. Composites are flattened in place, each component's points transformed.
-Parse_Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth);
+Parse_Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth,
+                              const Glyph_Vars* vars = nullptr);
 Parse_Error parse_simple_glyph(Reader& r, int number_of_contours, Outline& out);
-Parse_Error parse_composite_glyph(const Glyf& glyf, const Loca& loca, Reader& r, Outline& out, int depth);
+Parse_Error parse_composite_glyph(const Glyf& glyf, const Loca& loca, Reader& r, Outline& out, int depth,
+                                  const Glyph_Vars* vars = nullptr, std::uint16_t glyph = 0);
 
 }  // namespace parse

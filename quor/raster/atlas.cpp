@@ -34,6 +34,7 @@ bool page_place(Atlas_Page& page, uint16_t w, uint16_t h, uint16_t& x, uint16_t&
 }  // namespace
 
 Atlas atlas_make(uint16_t page_w, uint16_t page_h, std::pmr::memory_resource* allocator) {
+    if (!allocator) allocator = std::pmr::get_default_resource();
     Atlas atlas{allocator, page_w, page_h, std::pmr::vector<Atlas_Page>(allocator),
                 std::pmr::vector<Atlas_Page>(allocator)};
     try {

@@ -131,20 +131,40 @@ bool flatten_contour(std::span<const parse::Outline_Point> points, std::vector<E
 namespace {
 
 struct Scan_Edge {
-    float x0, y0, x1, y1;
+    float x0, y0, slope;  // slope: dx / dy
     float y_top, y_bottom;
     int8_t winding;
 };
 
-void add_span(float* acc, int width, float a, float b) {
+// A crossing with the active edge it came from, so the active list can follow the crossings'
+// order: the next sub-scanline then finds them sorted already, or nearly.
+struct Edge_Crossing {
+    Crossing c;
+    uint32_t edge;
+};
+
+// Columns a span touches, so a row converts and clears only those.
+struct Touched {
+    int lo, hi;
+};
+
+void add_span(float* acc, int width, float a, float b, Touched& touched) {
     float right = static_cast<float>(width) + 1;
     a = clamp_finite(a, -1, right);
     b = clamp_finite(b, -1, right);
-    int c_end = std::min(static_cast<int>(b), width - 1);
-    for (int c = std::max(0, static_cast<int>(a)); c <= c_end; ++c) {
+    const int first = std::max(0, static_cast<int>(a));
+    const int last = std::min(static_cast<int>(b), width - 1);
+    if (first > last) return;
+    auto partial = [&](int c) {
         float fc = static_cast<float>(c);
         if (fc < b && a < fc + 1) acc[c] += (std::min(b, fc + 1) - std::max(a, fc)) * 0.25f;
-    }
+    };
+    partial(first);
+    // Columns strictly between lie wholly inside the span.
+    for (int c = first + 1; c < last; ++c) acc[c] += 0.25f;
+    if (last > first) partial(last);
+    touched.lo = std::min(touched.lo, first);
+    touched.hi = std::max(touched.hi, last);
 }
 
 void scan(std::span<const Edge> edges, Bitmap& bitmap, std::pmr::memory_resource* temp) {
@@ -152,51 +172,54 @@ void scan(std::span<const Edge> edges, Bitmap& bitmap, std::pmr::memory_resource
     sorted.reserve(edges.size());
     for (const Edge& e : edges) {
         // Horizontal edges never cross a sub-scanline, nor do edges with a NaN end.
-        if (e.y0 < e.y1) sorted.push_back({e.x0, e.y0, e.x1, e.y1, e.y0, e.y1, 1});
-        if (e.y1 < e.y0) sorted.push_back({e.x0, e.y0, e.x1, e.y1, e.y1, e.y0, -1});
+        if (e.y0 < e.y1) sorted.push_back({e.x0, e.y0, (e.x1 - e.x0) / (e.y1 - e.y0), e.y0, e.y1, 1});
+        if (e.y1 < e.y0) sorted.push_back({e.x0, e.y0, (e.x1 - e.x0) / (e.y1 - e.y0), e.y1, e.y0, -1});
     }
     std::sort(sorted.begin(), sorted.end(), [](const Scan_Edge& a, const Scan_Edge& b) { return a.y_top < b.y_top; });
     std::pmr::vector<uint32_t> active(temp);
     active.reserve(sorted.size());
-    std::pmr::vector<Crossing> cross(std::max<size_t>(8, sorted.size()), temp);
-    std::pmr::vector<float> acc(static_cast<size_t>(bitmap.width), temp);
+    std::pmr::vector<Edge_Crossing> cross(std::max<size_t>(8, sorted.size()), temp);
+    std::pmr::vector<float> acc(static_cast<size_t>(bitmap.width), 0.0f, temp);
 
     const int width = bitmap.width;
     size_t next = 0;
     for (int r = 0; r < bitmap.height; ++r) {
         // Nothing active and the next edge starts below this row: the row stays empty.
         if (active.empty() && (next == sorted.size() || sorted[next].y_top >= static_cast<float>(r + 1))) continue;
-        std::fill(acc.begin(), acc.end(), 0.0f);
+        Touched touched{width, -1};
         for (int k = 0; k < 4; ++k) {
             float y = static_cast<float>(r) + (static_cast<float>(k) + 0.5f) * 0.25f;
             while (next < sorted.size() && sorted[next].y_top <= y) active.push_back(static_cast<uint32_t>(next++));
-            size_t n = 0, kept = 0;
+            size_t n = 0;
             for (uint32_t i : active) {
                 const Scan_Edge& e = sorted[i];
                 if (e.y_bottom <= y) continue;
-                active[kept++] = i;
-                float x = e.x0 + (e.x1 - e.x0) * (y - e.y0) / (e.y1 - e.y0);
+                float x = e.x0 + e.slope * (y - e.y0);
                 // Stable insertion by x.
                 size_t j = n++;
-                while (j > 0 && cross[j - 1].x > x) {
+                while (j > 0 && cross[j - 1].c.x > x) {
                     cross[j] = cross[j - 1];
                     --j;
                 }
-                cross[j] = {x, e.winding};
+                cross[j] = {{x, e.winding}, i};
             }
-            active.resize(kept);
+            active.resize(n);
+            for (size_t i = 0; i < n; ++i) active[i] = cross[i].edge;
             if (n < 2) continue;
             int sum = 0;
             for (size_t i = 0; i < n; ++i) {
-                if (i > 0 && sum != 0 && cross[i - 1].x < cross[i].x)
-                    add_span(acc.data(), width, cross[i - 1].x, cross[i].x);
-                sum += cross[i].winding;
+                if (i > 0 && sum != 0 && cross[i - 1].c.x < cross[i].c.x) {
+                    add_span(acc.data(), width, cross[i - 1].c.x, cross[i].c.x, touched);
+                }
+                sum += cross[i].c.winding;
             }
         }
+        // Untouched columns are 0 already, in the bitmap and in the accumulators.
         uint8_t* row = bitmap.pixels.data() + static_cast<size_t>(r) * static_cast<size_t>(width);
-        for (int c = 0; c < width; ++c) {
+        for (int c = touched.lo; c <= touched.hi; ++c) {
             float v = std::clamp(acc[c] * 255.0f, 0.0f, 255.0f);
-            row[c] = static_cast<uint8_t>(v + 0.5f);
+            row[c] = static_cast<uint8_t>(static_cast<int>(v + 0.5f));
+            acc[c] = 0;
         }
     }
 }
@@ -240,11 +263,12 @@ Rasterized rasterize(const parse::Outline& outline, uint16_t units_per_em, std::
     std::memset(bm.pixels.data(), 0, size);
 
     if (!temp) temp = std::pmr::get_default_resource();
+    // A glyph past the edge limit fails like one whose scratch cannot be had.
+    bool fits = true;
     try {
         edges.clear();
         const size_t count = outline.points.size();
         size_t start = 0;
-        bool fits = true;
         for (uint16_t end : outline.contour_ends) {
             if (start <= end && end < count) {
                 std::span<const parse::Outline_Point> contour(outline.points.data() + start, end - start + 1);
@@ -253,16 +277,20 @@ Rasterized rasterize(const parse::Outline& outline, uint16_t units_per_em, std::
             }
             start = size_t{end} + 1;
         }
-        if (!fits) throw std::bad_alloc();
-        const float shift = x_offset - static_cast<float>(left);
-        if (shift != 0) {
-            for (Edge& e : edges) {
-                e.x0 += shift;
-                e.x1 += shift;
+        if (fits) {
+            const float shift = x_offset - static_cast<float>(left);
+            if (shift != 0) {
+                for (Edge& e : edges) {
+                    e.x0 += shift;
+                    e.x1 += shift;
+                }
             }
+            scan(edges, bm, temp);
         }
-        scan(edges, bm, temp);
     } catch (const std::bad_alloc&) {
+        fits = false;
+    }
+    if (!fits) {
         bitmap_destroy(bm, bitmap_allocator);
         out.error = quor::Error::Out_Of_Memory;
         return out;

@@ -143,10 +143,14 @@ std::string runtime_dir() {
     return r.empty() ? sys().private_dir() : r;
 }
 
-std::string find_engine() {
-    for (const char* p : {"/usr/bin/tolvane-install-engine", "/usr/local/bin/tolvane-install-engine",
-                          "apps/tolvane-install/engine/tolvane-install-engine", "../engine/tolvane-install-engine"})
+std::string find_engine(bool live) {
+    for (const char* p : {"/usr/bin/tolvane-install-engine", "/usr/local/bin/tolvane-install-engine"})
         if (sys().exists(p)) return p;
+    // Whoever can write to the working directory must not choose what runs as root.
+    if (!live) {
+        for (const char* p : {"apps/tolvane-install/engine/tolvane-install-engine", "../engine/tolvane-install-engine"})
+            if (sys().exists(p)) return p;
+    }
     return "tolvane-install-engine";
 }
 
@@ -229,10 +233,17 @@ std::string_view status_for_log(std::string_view log) {
 Command start_install(State& s) {
     if (s.selected < 0 || s.selected >= static_cast<int>(s.disks.size())) return {};
     s.start_error.clear();
-    const std::string engine = find_engine();
+    const std::string engine = find_engine(s.live);
     const std::string r = runtime_dir();
     if (r.empty()) {
         s.start_error = "Could not create a private folder for the installer's files.";
+        return {};
+    }
+    // One run at a time: a second would start another engine on the disk and delete this
+    // run's log, done-file and key. The background line holds the lock until its done-file.
+    const int lock = sys().take_lock(r + "/tn_lock");
+    if (lock < 0) {
+        s.start_error = lock == k_lock_busy ? std::string(k_another_run) : "Could not lock " + r + "/tn_lock.";
         return {};
     }
     const std::string log = squote(r + "/tn_log");
@@ -251,6 +262,7 @@ Command start_install(State& s) {
         if (!ok) {
             // A secret the engine can't read as written must not start an installation.
             sys().run(destroy_secrets(r, true));
+            sys().release_lock(lock);
             s.start_error = "Could not write the password files in " + r + ".";
             return {};
         }
@@ -262,8 +274,11 @@ Command start_install(State& s) {
     // Once the engine has ended nothing needs the secret files: the shell line destroys them
     // itself, so they go even when the wizard is gone before the run ends.
     const std::string destroy = s.live ? "; " + destroy_secrets(r, false) : "";
-    sys().run("(" + prefix + engine + " " + opts + " " + secrets + " " + mode + "; echo EXIT=$? >> " + log + destroy +
-              "; touch " + squote(r + "/tn_done") + ") >> " + log + " 2>&1 &");
+    // The engine itself never holds the lock: only the line that creates the done-file does.
+    const std::string no_lock = " " + std::to_string(k_lock_fd) + ">&-";
+    sys().run_holding("(" + prefix + engine + " " + opts + " " + secrets + " " + mode + no_lock + "; echo EXIT=$? >> " +
+                          log + destroy + "; touch " + squote(r + "/tn_done") + ") >> " + log + " 2>&1 &",
+                      lock);
 
     s.running = true;
     s.failed = false;
@@ -271,6 +286,7 @@ Command start_install(State& s) {
     s.progress_target = 0;
     s.steps_done = 0;
     s.status = k_starting;
+    s.copy_note = {};
     s.page = Page_Installing;
     return Command::delay(Tick{}, k_tick_seconds);
 }

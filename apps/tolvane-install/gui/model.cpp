@@ -39,6 +39,11 @@ bool valid_secret(const std::string& p) {
     return !p.empty() && shared::trim(p) == p;
 }
 
+// wl-copy needs a Wayland session; under X11 the framework's clipboard serves.
+bool copy_to_clipboard(std::string_view text) {
+    return sys().run_with_input("wl-copy 2>/dev/null", text) == 0 || sys().set_clipboard(text);
+}
+
 }  // namespace
 
 std::string derive_user(std::string_view full_name) {
@@ -69,6 +74,35 @@ bool can_next(const State& s) {
     }
 }
 
+Account_Notes account_notes(const State& s) {
+    Account_Notes n;
+    if (!s.full_name.empty() && !shared::is_valid_fullname(s.full_name))
+        n.full_name = "The full name can't contain ':' or control characters.";
+    if (!s.username.empty() && !valid_username(s.username))
+        n.username = "Use lowercase letters, digits, - or _ (must start with a letter).";
+    const std::string_view spaces = "Passwords can't begin or end with a space.";
+    if (!s.password.empty() && !valid_secret(s.password)) n.password = spaces;
+    if (s.password != s.password2) {
+        n.password_match = "Passwords don't match";
+    } else if (!s.password.empty() && s.password.size() < 8) {
+        n.password_match = "Tip: 8+ characters makes a stronger password.";
+        n.password_tip = true;
+    }
+    if (!s.hostname.empty() && !valid_hostname(s.hostname))
+        n.hostname = "Use lowercase letters, digits or hyphens (no spaces).";
+    if (s.encrypt && s.separate_luks) {
+        if (!s.luks_pw.empty() && !valid_secret(s.luks_pw)) n.luks = spaces;
+        if (s.luks_pw != s.luks_pw2) n.luks_match = "Disk passphrases don't match";
+    }
+    return n;
+}
+
+std::string_view choice_label(const std::vector<Choice>& table, std::string_view code) {
+    for (const auto& c : table)
+        if (code == c.code) return c.label;
+    return code;
+}
+
 std::string choice_code(const std::vector<Choice>& table, std::string_view label) {
     for (const auto& c : table)
         if (label == c.label) return c.code;
@@ -76,6 +110,7 @@ std::string choice_code(const std::vector<Choice>& table, std::string_view label
 }
 
 std::pair<State, Command> update(State s, const Msg& msg) {
+    const int page_before = s.page;
     Command cmd = std::visit(
         Overloaded{
             [&](const std::monostate&) { return Command{}; },
@@ -105,7 +140,10 @@ std::pair<State, Command> update(State s, const Msg& msg) {
                 s.page = Page_Finished;
                 return Command{};
             },
-            [&](const Start&) { return start_install(s); },
+            [&](const Start&) {
+                if (s.ready_since_ns && sys().now_ns() - *s.ready_since_ns < k_start_guard_ns) return Command{};
+                return start_install(s);
+            },
             [&](const Tick&) { return poll_install(s); },
             [&](const Toggle_Log&) {
                 s.show_log = !s.show_log;
@@ -113,12 +151,12 @@ std::pair<State, Command> update(State s, const Msg& msg) {
             },
             [&](const Copy_Key&) {
                 // The key goes to the clipboard on standard input, never on a command line.
-                sys().run_with_input("wl-copy 2>/dev/null", s.recovery_key);
+                s.copy_note = copy_to_clipboard(s.recovery_key) ? k_copied : k_copy_failed;
                 return Command{};
             },
             [&](const Copy_Log&) {
                 // On standard input: a long log would pass the kernel's argument limit.
-                sys().run_with_input("wl-copy 2>/dev/null", s.log_text);
+                copy_to_clipboard(s.log_text);
                 return Command{};
             },
             [&](const Retry&) {
@@ -187,6 +225,7 @@ std::pair<State, Command> update(State s, const Msg& msg) {
             },
         },
         msg);
+    if (s.page == Page_Ready && page_before != Page_Ready) s.ready_since_ns = sys().now_ns();
     return {std::move(s), std::move(cmd)};
 }
 

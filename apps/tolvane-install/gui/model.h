@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,11 @@ struct State {
     bool show_log = false;
     // Why the last Start could not begin a run (shown on the summary page); empty otherwise.
     std::string start_error;
+    // When the summary page last appeared (monotonic ns): the install button stands where
+    // "Next" stood, so a Start right after it is the second click of a double click.
+    std::optional<int64_t> ready_since_ns;
+    // What Copy on the key page achieved, shown under its buttons; empty before any Copy.
+    std::string_view copy_note;
 };
 
 // Messages: each variant a type of its own; index 0 is no message.
@@ -132,9 +138,25 @@ using Command = orvel::Command<Msg>;
 
 std::pair<State, Command> update(State state, const Msg& msg);
 bool can_next(const State& s);
+
+// What page 3 says under its fields, so that every refusal of Next has a reason on screen;
+// each "" when there is nothing to say.
+struct Account_Notes {
+    std::string_view full_name;
+    std::string_view username;
+    std::string_view password;        // about the password itself
+    std::string_view password_match;  // the mismatch, or else the length tip
+    bool password_tip = false;        // password_match is the tip, not a refusal
+    std::string_view hostname;
+    std::string_view luks;  // the separate disk passphrase, when there is one
+    std::string_view luks_match;
+};
+Account_Notes account_notes(const State& s);
 std::string derive_user(std::string_view full_name);
 // The code of the entry whose label is `label`, else the label itself.
 std::string choice_code(const std::vector<Choice>& table, std::string_view label);
+// The label of the entry whose code is `code`, else the code itself.
+std::string_view choice_label(const std::vector<Choice>& table, std::string_view code);
 
 // ---- probes ----
 State init();
@@ -150,12 +172,17 @@ std::string strip_ansi(std::string_view text);
 std::string to_ascii(std::string_view text);
 // Where the exchange files live: the runtime directory, or a private one; "" when neither.
 std::string runtime_dir();
-std::string find_engine();
+// In a live session the engine runs as root: only the installed paths and the search path count.
+std::string find_engine(bool live);
 // The engine's options for a run of this state, every value quoted, up to the time zone.
 std::string engine_options(const State& s);
 int parse_step_count(std::string_view dry_run_output);
 std::string_view status_for_log(std::string_view log);
 
 inline constexpr float k_tick_seconds = 0.15f;
+inline constexpr int64_t k_start_guard_ns = 600'000'000;
+inline constexpr std::string_view k_copied = "Copied.";
+inline constexpr std::string_view k_copy_failed = "Couldn't copy — write the key down.";
+inline constexpr std::string_view k_another_run = "Another installation is already running.";
 
 }  // namespace wizard

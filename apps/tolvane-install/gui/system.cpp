@@ -1,6 +1,8 @@
 #include "system.h"
 
+#include <SDL3/SDL_clipboard.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "clock.h"
 #include "common.h"
 
 namespace wizard {
@@ -25,14 +28,15 @@ int wait_for(pid_t pid) {
 }
 
 // Starts /bin/sh -c cmd with the given descriptors as its standard input, output and error
-// (-1 keeps the wizard's own).
-pid_t spawn_shell(const std::string& cmd, int in, int out, int err) {
+// (-1 keeps the wizard's own), and `keep`, when given, as descriptor k_lock_fd.
+pid_t spawn_shell(const std::string& cmd, int in, int out, int err, int keep = -1) {
     pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::signal(SIGPIPE, SIG_DFL);
     if (in >= 0) ::dup2(in, 0);
     if (out >= 0) ::dup2(out, 1);
     if (err >= 0) ::dup2(err, 2);
+    if (keep >= 0 && (keep == k_lock_fd ? ::fcntl(keep, F_SETFD, 0) : ::dup2(keep, k_lock_fd)) < 0) ::_exit(127);
     ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
 }
@@ -127,6 +131,42 @@ void System::remove_private_dir() {
     const std::string dir = shared::squote(g_private_dir);
     run("shred -u " + dir + "/* 2>/dev/null; rm -rf " + dir);
     g_private_dir.clear();
+}
+
+int64_t System::now_ns() {
+    return orvel::monotonic_now_ns();
+}
+
+bool System::set_clipboard(std::string_view text) {
+    std::string z(text);
+    return SDL_SetClipboardText(z.c_str());
+}
+
+int System::take_lock(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return k_lock_failed;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return k_lock_failed;
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        int e = errno;
+        ::close(fd);
+        return e == EWOULDBLOCK ? k_lock_busy : k_lock_failed;
+    }
+    return fd;
+}
+
+int System::run_holding(const std::string& cmd, int lock) {
+    pid_t pid = spawn_shell(cmd, -1, -1, -1, lock);
+    ::close(lock);
+    return pid < 0 ? 127 : shared::exit_code_of(wait_for(pid));
+}
+
+void System::release_lock(int lock) {
+    ::close(lock);
 }
 
 void System::exit_process(int status) {

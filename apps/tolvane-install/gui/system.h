@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,23 @@ class System {
     // Destroys the private directory and everything in it, if one was made; the next
     // private_dir() makes a new one.
     virtual void remove_private_dir();
+    // The framework's monotonic clock, in nanoseconds.
+    virtual int64_t now_ns();
+    // Puts text on the window system's clipboard through the framework; false when it could not.
+    virtual bool set_clipboard(std::string_view text);
+    // Takes the exclusive lock on `path` (created with mode 0600, never through a link) and
+    // returns its descriptor, or k_lock_busy while another process holds it, k_lock_failed.
+    virtual int take_lock(const std::string& path);
+    // Starts a line as run() does, handing it the lock as descriptor k_lock_fd, and closes the
+    // wizard's own copy: from then on the lock lasts exactly as long as the line's processes.
+    virtual int run_holding(const std::string& cmd, int lock);
+    virtual void release_lock(int lock);
     [[noreturn]] virtual void exit_process(int status);
 };
+
+inline constexpr int k_lock_busy = -1;
+inline constexpr int k_lock_failed = -2;
+inline constexpr int k_lock_fd = 9;
 
 // The system the wizard talks to; tests install their own.
 System& sys();

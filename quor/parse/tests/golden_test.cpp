@@ -141,7 +141,11 @@ TEST_P(Golden, MatchesFontTools) {
         glyf.data = table("glyf");
     }
 
-    std::size_t record = 0, glyphs = 0, cff_fd = 0;
+    std::size_t record = 0, glyphs = 0, cff_fd = 0, base_glyphs = 0, palette_entries = 0;
+    Colr colr;
+    Cpal cpal;
+    if (auto c = find_table(index.value, font, make_tag("COLR")); c.ok()) colr = new_colr(c.value).value;
+    if (auto c = find_table(index.value, font, make_tag("CPAL")); c.ok()) cpal = new_cpal(c.value).value;
     std::vector<std::uint32_t> expected_map;  // filled from the runs: code point -> glyph
     std::string line;
     Outline outline;
@@ -298,6 +302,26 @@ TEST_P(Golden, MatchesFontTools) {
             char mine[17];
             std::snprintf(mine, sizeof mine, "%016llx", static_cast<unsigned long long>(fnv1a(canonical(outline))));
             ASSERT_EQ(hash, mine) << fc.file << " glyph " << gid << ": " << canonical(outline).substr(0, 400);
+        } else if (kind == "b") {
+            int gid;
+            in >> gid;
+            std::vector<std::pair<int, int>> want, got;
+            std::string layer;
+            while (in >> layer) {
+                const auto colon = layer.find(':');
+                want.push_back({std::stoi(layer.substr(0, colon)), std::stoi(layer.substr(colon + 1))});
+            }
+            auto layers = colr_layers(colr, std::uint16_t(gid));
+            ASSERT_TRUE(layers.ok()) << "glyph " << gid;
+            for (const Colr_Layer& l : layers.value) got.push_back({l.glyph, l.palette_index});
+            EXPECT_EQ(got, want) << "glyph " << gid;
+            ++base_glyphs;
+        } else if (kind == "pal") {
+            unsigned entry;
+            std::uint32_t rgba;
+            in >> entry >> std::hex >> rgba;
+            EXPECT_EQ(cpal_lookup(cpal, std::uint16_t(entry)), rgba) << "entry " << entry;
+            ++palette_entries;
         } else if (kind == "e") {
             std::vector<std::int32_t> ends;
             std::int32_t v;
@@ -307,6 +331,13 @@ TEST_P(Golden, MatchesFontTools) {
     }
     check_cff_glyph();
     EXPECT_EQ(glyphs, maxp.num_glyphs);
+    if (base_glyphs) {
+        // Glyphs without a base record have no layers; palette 0 ends where the golden does.
+        EXPECT_EQ(std::size_t(colr.num_base_glyph_records), base_glyphs);
+        EXPECT_EQ(cpal.num_entries, palette_entries);
+        EXPECT_EQ(cpal_lookup(cpal, 0xFFFF), 0u);
+        EXPECT_TRUE(colr_layers(colr, 0).value.empty());
+    }
     ASSERT_EQ(expected_map.size(), 0x110000u);
     std::size_t wrong = 0;
     for (std::uint32_t cp = 0; cp < 0x110000; ++cp) {

@@ -23,6 +23,10 @@ class Fake_System : public System {
     std::map<std::string, std::string> envs;
     std::string private_directory = "/tmp/tolvane-install-TEST";
     bool secrets_fail = false;
+    int64_t now = 100'000'000'000;
+    int input_status = 0;  // how lines fed on standard input (wl-copy) end
+    bool clipboard_ok = true;
+    int lock_result = 7;  // what take_lock answers
 
     int run(const std::string& cmd) override {
         calls.push_back("run: " + cmd);
@@ -30,7 +34,7 @@ class Fake_System : public System {
     }
     int run_with_input(const std::string& cmd, std::string_view input) override {
         calls.push_back("input: " + cmd + " <- " + std::string(input));
-        return 0;
+        return input_status;
     }
     std::string capture(const std::string& cmd) override {
         calls.push_back("capture: " + cmd);
@@ -54,6 +58,20 @@ class Fake_System : public System {
     }
     std::string private_dir() override { return private_directory; }
     void remove_private_dir() override { calls.push_back("remove private dir"); }
+    int64_t now_ns() override { return now; }
+    bool set_clipboard(std::string_view text) override {
+        calls.push_back("clipboard: " + std::string(text));
+        return clipboard_ok;
+    }
+    int take_lock(const std::string& path) override {
+        calls.push_back("lock: " + path);
+        return lock_result;
+    }
+    int run_holding(const std::string& cmd, int lock) override {
+        calls.push_back("run holding " + std::to_string(lock) + ": " + cmd);
+        return 0;
+    }
+    void release_lock(int lock) override { calls.push_back("release " + std::to_string(lock)); }
     [[noreturn]] void exit_process(int status) override { throw Exit_Called{status}; }
 };
 

@@ -44,6 +44,12 @@ TEST(Framework, TheWizardRunsOnTheFrameworksRecords) {
                   Msg{Set_Password{"pw"}}, Msg{Set_Password2{"pw"}}, Msg{Next{}}, Msg{Start{}}})
         loop.msgs.push_back(m);
     loop.pass(s);
+    // A Start in the same moment as the Next that showed the summary is a double click's echo.
+    EXPECT_EQ(s.page, Page_Ready);
+    EXPECT_TRUE(loop.pending.empty());
+    fake.now += 1'000'000'000;
+    loop.msgs.push_back(Start{});
+    loop.pass(s);
     EXPECT_EQ(s.page, Page_Installing);
     EXPECT_EQ(s.username, "ada");
     ASSERT_EQ(loop.pending.size(), 1u);

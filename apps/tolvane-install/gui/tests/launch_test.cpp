@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -43,6 +44,10 @@ class Recording_System : public System {
         lines.push_back(cmd);
         return System::capture(cmd);
     }
+    int run_holding(const std::string& cmd, int lock) override {
+        lines.push_back(cmd);
+        return System::run_holding(cmd, lock);
+    }
     bool exists(const std::string& path) override {
         if (path == "/run/live/medium") return live;
         return System::exists(path);
@@ -52,8 +57,11 @@ class Recording_System : public System {
 const char* const k_fake_engine = R"SH(#!/bin/sh
 # Records each argument on a line of its own, NUL-terminated, then answers like the engine.
 { for a in "$@"; do printf '%s\0' "$a"; done; printf '\n--end--\n'; } >> "$TN_T/argv.log"
+# The run lock belongs to the wizard's line around the engine, never to the engine.
+[ -e /proc/self/fd/9 ] && echo "fd 9 open" >> "$TN_T/fd9.log"
 mode=dry
 for a in "$@"; do [ "$a" = --apply ] && mode=apply; done
+if [ $mode = apply ]; then while [ -e "$TN_T/hold" ]; do sleep 0.02; done; fi
 prev=
 for a in "$@"; do
   case $prev in
@@ -89,7 +97,10 @@ struct Sandbox_Dirs {
         fs::create_directories(t / "bin");
         fs::create_directory(r);
         fs::permissions(r, fs::perms::owner_all);
+        // Dry runs outside a live session find the engine in the working tree; live ones only on
+        // the search path.
         spit(cwd / "apps/tolvane-install/engine/tolvane-install-engine", k_fake_engine, fs::perms::owner_all);
+        spit(t / "bin/tolvane-install-engine", k_fake_engine, fs::perms::owner_all);
         spit(t / "bin/sudo", k_fake_sudo, fs::perms::owner_all);
         old_cwd = fs::current_path();
         old_path = std::getenv("PATH");
@@ -177,7 +188,8 @@ TEST(Launch, EveryModeThroughARealShell) {
                 EXPECT_EQ(s.steps_total, 82);
 
                 auto in_r = [&](const char* f) { return shared::squote(d.r.string() + "/" + f); };
-                const std::string engine = "apps/tolvane-install/engine/tolvane-install-engine";
+                const std::string engine =
+                    live ? "tolvane-install-engine" : "apps/tolvane-install/engine/tolvane-install-engine";
                 const std::string fs_opts = std::string(encrypt ? "" : "--no-encrypt") + (btrfs ? " --btrfs" : "");
                 const std::string opts = "--disk '/dev/nvme0n1' " + fs_opts + " --user 'zoe' --fullname " +
                                          shared::squote(s.full_name) +
@@ -192,7 +204,7 @@ TEST(Launch, EveryModeThroughARealShell) {
                     "rm -f " + in_r("tn_log") + " " + in_r("tn_done") + " " + in_r("tn_reckey"),
                     engine + " " + opts + " --dry-run",
                     "(" + std::string(live ? "sudo " : "") + engine + " " + opts + " " + secrets + " " +
-                        (live ? "--apply" : "--dry-run") + "; echo EXIT=$? >> " + in_r("tn_log") +
+                        (live ? "--apply" : "--dry-run") + " 9>&-; echo EXIT=$? >> " + in_r("tn_log") +
                         (live ? "; shred -u " + in_r("tn_pw") + " " + in_r("tn_luks") + " 2>/dev/null; rm -f " +
                                     in_r("tn_pw") + " " + in_r("tn_luks")
                               : "") +
@@ -240,6 +252,7 @@ TEST(Launch, EveryModeThroughARealShell) {
                 for (const auto& argv : argvs)
                     for (const auto& a : argv) EXPECT_TRUE(a != s.password && a != s.luks_pw);
                 EXPECT_FALSE(fs::exists(d.cwd / "pwned"));
+                EXPECT_FALSE(fs::exists(d.t / "fd9.log"));
                 const std::string log = slurp(d.r / "tn_log");
                 EXPECT_NE(log.find("EXIT=0"), std::string::npos);
                 EXPECT_EQ(log.find(s.password), std::string::npos);
@@ -337,6 +350,114 @@ TEST(Launch, StartWithoutADiskDoesNothing) {
     EXPECT_EQ(start_install(s).kind, orvel::Command_Kind::None);
     EXPECT_TRUE(fake.calls.empty());
     EXPECT_EQ(s.page, Page_Ready);
+}
+
+TEST(Launch, WhereTheEngineIsLookedFor) {
+    const std::string usr = "/usr/bin/tolvane-install-engine", local = "/usr/local/bin/tolvane-install-engine",
+                      tree = "apps/tolvane-install/engine/tolvane-install-engine",
+                      up = "../engine/tolvane-install-engine", bare = "tolvane-install-engine";
+    struct Case {
+        std::set<std::string> present;
+        std::string not_live, live;
+    };
+    const Case cases[] = {
+        {{usr, local, tree, up}, usr, usr},
+        {{local, tree}, local, local},
+        // A file planted in the working directory would run as root in a live session.
+        {{tree, up}, tree, bare},
+        {{up}, up, bare},
+        {{}, bare, bare},
+    };
+    for (const Case& c : cases) {
+        Fake_System fake;
+        Use_System use(fake);
+        fake.paths = c.present;
+        EXPECT_EQ(find_engine(false), c.not_live);
+        EXPECT_EQ(find_engine(true), c.live);
+    }
+}
+
+TEST(Launch, AStartThatFindsTheRunLockTakenChangesNothing) {
+    const std::pair<int, std::string> cases[] = {
+        {k_lock_busy, "Another installation is already running."},
+        {k_lock_failed, "Could not lock /run/user/1000/tn_lock."},
+    };
+    for (const auto& [answer, message] : cases) {
+        Fake_System fake;
+        Use_System use(fake);
+        fake.envs["XDG_RUNTIME_DIR"] = "/run/user/1000";
+        fake.lock_result = answer;
+        State s = summary_state(true, true, false);
+        EXPECT_EQ(start_install(s).kind, orvel::Command_Kind::None);
+        EXPECT_EQ(s.start_error, message);
+        EXPECT_EQ(s.page, Page_Ready);
+        EXPECT_FALSE(s.running);
+        // Not even the old run's files are touched.
+        EXPECT_EQ(fake.calls, std::vector<std::string>{"lock: /run/user/1000/tn_lock"});
+    }
+    // A secret that can't be written gives the lock back.
+    Fake_System fake;
+    Use_System use(fake);
+    fake.envs["XDG_RUNTIME_DIR"] = "/run/user/1000";
+    fake.secrets_fail = true;
+    State s = summary_state(true, true, false);
+    start_install(s);
+    EXPECT_EQ(fake.calls.back(), "release 7");
+}
+
+TEST(Launch, OneRunAtATimeThroughARealShell) {
+    Sandbox_Dirs d("run");
+    Recording_System rec;
+    rec.live = true;
+    Use_System use(rec);
+    spit(d.t / "hold", "");  // the fake engine's applied run waits while this exists
+    State first = summary_state(true, true, false);
+    ASSERT_EQ(start_install(first).kind, orvel::Command_Kind::Delay);
+    struct stat st;
+    ASSERT_EQ(::lstat((d.r / "tn_lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A second wizard's Start while the first run's engine is at work.
+    for (int i = 0; i < 200 && d.argvs().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(d.argvs().size(), 2u);
+    const size_t lines = rec.lines.size();
+    State second = summary_state(true, false, true);
+    EXPECT_EQ(start_install(second).kind, orvel::Command_Kind::None);
+    EXPECT_EQ(second.start_error, "Another installation is already running.");
+    EXPECT_EQ(second.page, Page_Ready);
+    EXPECT_EQ(rec.lines.size(), lines) << "nothing ran";
+    EXPECT_TRUE(fs::exists(d.r / "tn_log"));
+    EXPECT_TRUE(fs::exists(d.r / "tn_pw")) << "the first run's secrets stay";
+
+    fs::remove(d.t / "hold");
+    ASSERT_TRUE(d.wait_done());
+    while (first.running) poll_install(first);
+    EXPECT_FALSE(first.failed) << first.log_text;
+    // The lock goes with the line that held it, moments after the done-file.
+    int lock = k_lock_busy;
+    for (int i = 0; i < 100 && lock == k_lock_busy; ++i) {
+        lock = System().take_lock((d.r / "tn_lock").string());
+        if (lock == k_lock_busy) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(lock, 0);
+    System().release_lock(lock);
+    State third = summary_state(true, false, false);
+    EXPECT_EQ(start_install(third).kind, orvel::Command_Kind::Delay) << third.start_error;
+    ASSERT_TRUE(d.wait_done());
+    EXPECT_FALSE(fs::exists(d.t / "fd9.log"));
+}
+
+TEST(Launch, TheRunLockIsNeverTakenThroughALink) {
+    Sandbox_Dirs d("run");
+    Recording_System rec;
+    Use_System use(rec);
+    fs::create_symlink(d.t / "victim", d.r / "tn_lock");
+    State s = summary_state(false, false, false);
+    EXPECT_EQ(start_install(s).kind, orvel::Command_Kind::None);
+    EXPECT_EQ(s.start_error, "Could not lock " + d.r.string() + "/tn_lock.");
+    EXPECT_FALSE(fs::exists(d.t / "victim"));
+    EXPECT_TRUE(rec.lines.empty());
 }
 
 TEST(Launch, SeveralKeyboardLayoutsPassTheFirst) {

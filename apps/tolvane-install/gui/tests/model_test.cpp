@@ -317,6 +317,173 @@ TEST(Update, ClipboardGetsSecretsOnStandardInputOnly) {
     EXPECT_EQ(fake.calls[1], "input: wl-copy 2>/dev/null <- " + s.log_text);
 }
 
+TEST(Update, CopyFallsBackToTheFrameworkClipboardAndSaysHowItWent) {
+    const std::string key = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH";
+    const std::string wl = "input: wl-copy 2>/dev/null <- " + key, fw = "clipboard: " + key;
+    struct Case {
+        int wl_copy;
+        bool clipboard;
+        std::vector<std::string> calls;
+        std::string_view note;
+    };
+    const Case cases[] = {
+        {0, false, {wl}, "Copied."},
+        {1, true, {wl, fw}, "Copied."},    // no Wayland session: X11 through the framework
+        {127, true, {wl, fw}, "Copied."},  // no wl-copy at all
+        {1, false, {wl, fw}, "Couldn't copy — write the key down."},
+    };
+    for (const Case& c : cases) {
+        Fake_System fake;
+        Use_System use(fake);
+        fake.input_status = c.wl_copy;
+        fake.clipboard_ok = c.clipboard;
+        State s;
+        s.page = Page_Recovery_Key;
+        s.recovery_key = key;
+        State after = update(s, Copy_Key{}).first;
+        EXPECT_EQ(after.copy_note, c.note);
+        EXPECT_EQ(fake.calls, c.calls);
+    }
+    // The log takes the same way, without a note.
+    Fake_System fake;
+    Use_System use(fake);
+    fake.input_status = 1;
+    State s;
+    s.log_text = "log";
+    EXPECT_EQ(update(s, Copy_Log{}).first.copy_note, "");
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"input: wl-copy 2>/dev/null <- log", "clipboard: log"}));
+}
+
+TEST(Navigation, StartRightAfterTheSummaryAppearsDoesNothing) {
+    // The install button stands where "Next" stood: the second click of a double click on
+    // "Next" reaches it within the guard.
+    struct Case {
+        const char* what;
+        int64_t after_ns;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"second click of a double click", 250'000'000, false},
+        {"just inside the guard", 599'999'999, false},
+        {"at the guard", 600'000'000, true},
+        {"a deliberate click", 2'000'000'000, true},
+    };
+    for (const Case& c : cases) {
+        Fake_System fake;
+        Use_System use(fake);
+        fake.envs["XDG_RUNTIME_DIR"] = "/run/user/1000";
+        State s = update(on_page(ready_state(), Page_Account), Next{}).first;
+        ASSERT_EQ(s.page, Page_Ready);
+        fake.now += c.after_ns;
+        auto [after, cmd] = update(s, Start{});
+        EXPECT_EQ(after.page == Page_Installing, c.starts) << c.what;
+        EXPECT_EQ(cmd.kind, c.starts ? orvel::Command_Kind::Delay : orvel::Command_Kind::None) << c.what;
+        if (!c.starts) {
+            EXPECT_TRUE(fake.calls.empty()) << c.what;
+        }
+    }
+    // Coming back to the summary, from the account page or from a failed run, starts the guard again.
+    Fake_System fake;
+    Use_System use(fake);
+    State s = update(on_page(ready_state(), Page_Account), Next{}).first;
+    fake.now += 5'000'000'000;
+    s = update(update(s, Back{}).first, Next{}).first;
+    EXPECT_EQ(update(s, Start{}).first.page, Page_Ready);
+    s.page = Page_Installing;
+    s.failed = true;
+    fake.now += 5'000'000'000;
+    s = update(s, Retry{}).first;
+    EXPECT_EQ(update(s, Start{}).first.page, Page_Ready);
+    EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST(Account, EveryRefusalHasANote) {
+    using Edit = std::function<void(State&)>;
+    // What makes page 3 refuse Next, and the note that says why (by field).
+    struct Case {
+        const char* what;
+        Edit edit;
+        std::string_view Account_Notes::*field;
+        std::string_view note;
+    };
+    const Case cases[] = {
+        {"colon in the full name", [](State& s) { s.full_name = "Ada: root"; }, &Account_Notes::full_name,
+         "The full name can't contain ':' or control characters."},
+        {"tab in the full name", [](State& s) { s.full_name = "Ada\tL"; }, &Account_Notes::full_name,
+         "The full name can't contain ':' or control characters."},
+        {"capital in the user name", [](State& s) { s.username = "Ada"; }, &Account_Notes::username,
+         "Use lowercase letters, digits, - or _ (must start with a letter)."},
+        {"user name of 33 bytes", [](State& s) { s.username = std::string(33, 'a'); }, &Account_Notes::username,
+         "Use lowercase letters, digits, - or _ (must start with a letter)."},
+        {"password ending in a space", [](State& s) { s.password = s.password2 = "secret "; }, &Account_Notes::password,
+         "Passwords can't begin or end with a space."},
+        {"password of spaces", [](State& s) { s.password = s.password2 = "   "; }, &Account_Notes::password,
+         "Passwords can't begin or end with a space."},
+        {"passwords differ", [](State& s) { s.password2 = "secreT"; }, &Account_Notes::password_match,
+         "Passwords don't match"},
+        {"empty confirmation", [](State& s) { s.password2 = ""; }, &Account_Notes::password_match,
+         "Passwords don't match"},
+        {"host name with a leading hyphen", [](State& s) { s.hostname = "-box"; }, &Account_Notes::hostname,
+         "Use lowercase letters, digits or hyphens (no spaces)."},
+        {"disk passphrase beginning with a tab",
+         [](State& s) {
+             s.separate_luks = true;
+             s.luks_pw = s.luks_pw2 = "\tdisk";
+         },
+         &Account_Notes::luks, "Passwords can't begin or end with a space."},
+        {"disk passphrases differ",
+         [](State& s) {
+             s.separate_luks = true;
+             s.luks_pw = "disk";
+             s.luks_pw2 = "disc";
+         },
+         &Account_Notes::luks_match, "Disk passphrases don't match"},
+    };
+    for (const Case& c : cases) {
+        State s = on_page(ready_state(), Page_Account);
+        c.edit(s);
+        EXPECT_FALSE(can_next(s)) << c.what;
+        EXPECT_EQ(account_notes(s).*c.field, c.note) << c.what;
+    }
+}
+
+TEST(Account, NotesForAcceptableFields) {
+    State s = on_page(ready_state(), Page_Account);
+    s.password = s.password2 = "longer secret";
+    Account_Notes none = account_notes(s);
+    for (auto f :
+         {&Account_Notes::full_name, &Account_Notes::username, &Account_Notes::password, &Account_Notes::password_match,
+          &Account_Notes::hostname, &Account_Notes::luks, &Account_Notes::luks_match})
+        EXPECT_EQ(none.*f, "");
+    // Short but equal passwords get the tip, which does not refuse.
+    s.password = s.password2 = "abc";
+    Account_Notes tip = account_notes(s);
+    EXPECT_EQ(tip.password_match, "Tip: 8+ characters makes a stronger password.");
+    EXPECT_TRUE(tip.password_tip);
+    EXPECT_TRUE(can_next(s));
+    // Empty fields say nothing: the empty field is its own reason.
+    s.full_name = s.username = s.password = s.password2 = s.hostname = "";
+    Account_Notes empty = account_notes(s);
+    EXPECT_EQ(empty.username, "");
+    EXPECT_EQ(empty.password_match, "");
+    EXPECT_EQ(empty.hostname, "");
+    // The disk passphrase is only looked at when it is asked for.
+    s = on_page(ready_state(), Page_Account);
+    s.luks_pw = " a";
+    s.luks_pw2 = "b";
+    EXPECT_EQ(account_notes(s).luks_match, "");
+    s.separate_luks = true;
+    s.encrypt = false;
+    EXPECT_EQ(account_notes(s).luks, "");
+}
+
+TEST(Choices, LabelOfACode) {
+    EXPECT_EQ(choice_label(k_locales, "de_CH.UTF-8"), "German (Switzerland)");
+    EXPECT_EQ(choice_label(k_timezones, "America/Sao_Paulo"), "São Paulo");
+    EXPECT_EQ(choice_label(k_keymaps, "us,de"), "us,de");  // not in the table: the code itself
+    EXPECT_EQ(choice_label(k_keymaps, ""), "");
+}
+
 TEST(Update, QuitAndReboot) {
     Fake_System fake;
     Use_System use(fake);

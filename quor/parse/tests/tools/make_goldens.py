@@ -150,6 +150,13 @@ def write_golden(folder, file, want, out_dir):
     lines += ["r %d %d %d" % tuple(r) for r in runs]
     order = font.getGlyphOrder()
     hmtx = font["hmtx"].metrics
+    if "COLR" in font and font["COLR"].version == 0:
+        # Every base glyph's layers (glyph, palette index) and palette 0 as 0xAABBGGRR.
+        for name, layers in sorted(font["COLR"].ColorLayers.items(), key=lambda kv: font.getGlyphID(kv[0])):
+            lines.append("b %d %s" % (font.getGlyphID(name), " ".join(
+                "%d:%d" % (font.getGlyphID(l.name), l.colorID) for l in layers)))
+        for i, c in enumerate(font["CPAL"].palettes[0]):
+            lines.append("pal %d %08x" % (i, c.alpha << 24 | c.blue << 16 | c.green << 8 | c.red))
     if "CFF " in font or "CFF2" in font:
         cff2 = "CFF2" in font
         cff = (font["CFF2"] if cff2 else font["CFF "]).cff

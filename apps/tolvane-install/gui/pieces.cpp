@@ -1,0 +1,79 @@
+#include "pieces.h"
+
+#include <string>
+
+#include "view_builders.h"
+
+namespace wizard {
+
+namespace {
+
+orvel::View text(std::string_view str, float size, const orvel::Color& colour) {
+    orvel::View_Text t;
+    t.str = str;
+    t.size = size;
+    t.color = colour;
+    return t;
+}
+
+}  // namespace
+
+orvel::View field_note(Ctx& ctx, std::string_view note, const orvel::Color& colour) {
+    if (note.empty()) return orvel::View_Spacer{0};
+    const orvel::Stack_Opts column{.width = 380, .cross_align = orvel::Cross_Align::Stretch};
+    return orvel::col(
+        {orvel::View_Spacer{4}, orvel::col({text(note, ctx.theme->font_size_xs, colour)}, {.width = 380})}, column);
+}
+
+orvel::View toggle_pill(Ctx& ctx, std::string_view on_text, std::string_view off_text, bool on, std::string_view id,
+                        const Msg& message) {
+    const orvel::Theme& th = *ctx.theme;
+    orvel::View pill =
+        orvel::col({text(on ? on_text : off_text, th.font_size_sm, on ? th.on_primary : th.foreground_muted)},
+                   {.padding = th.space_sm,
+                    .cross_align = orvel::Cross_Align::Center,
+                    .bg = on ? th.primary : th.panel,
+                    .radius = 100});
+    return orvel::clickable_left(ctx, pill, message, orvel::hash_id(id));
+}
+
+orvel::View kv_row(Ctx& ctx, std::string_view key, std::string_view value) {
+    const orvel::Theme& th = *ctx.theme;
+    return orvel::row({orvel::col({text(key, th.font_size_sm, th.foreground_muted)}, {.width = 130}),
+                       text(value, th.font_size_sm, th.foreground)},
+                      {.spacing = th.space_md, .cross_align = orvel::Cross_Align::Center});
+}
+
+orvel::View progress_bar(Ctx& ctx, float value) {
+    const orvel::Theme& th = *ctx.theme;
+    orvel::View_Progress p;
+    p.value = value;
+    for (size_t i = 0; i < 4; ++i) p.color_bg[i] = 0.92f * th.panel[i] + 0.08f * th.foreground[i];
+    p.color_fill = th.primary;
+    p.radius = 5;
+    p.width = 440;
+    p.height = 10;
+    return p;
+}
+
+std::vector<std::string_view> labels_of(const std::vector<Choice>& choices) {
+    std::vector<std::string_view> out;
+    out.reserve(choices.size());
+    for (const Choice& c : choices) out.push_back(c.label);
+    return out;
+}
+
+// clang-format off
+Msg oc_full(std::string_view t) { return Set_Fullname{std::string(t)}; }
+Msg oc_user(std::string_view t) { return Set_Username{std::string(t)}; }
+Msg oc_pass(std::string_view t) { return Set_Password{std::string(t)}; }
+Msg oc_pass2(std::string_view t) { return Set_Password2{std::string(t)}; }
+Msg oc_host(std::string_view t) { return Set_Hostname{std::string(t)}; }
+Msg oc_lpw(std::string_view t) { return Set_LuksPw{std::string(t)}; }
+Msg oc_lpw2(std::string_view t) { return Set_LuksPw2{std::string(t)}; }
+Msg oc_loc(std::string_view t) { return Pick_Locale{std::string(t)}; }
+Msg oc_km(std::string_view t) { return Pick_Keymap{std::string(t)}; }
+Msg oc_tz(std::string_view t) { return Pick_Timezone{std::string(t)}; }
+// clang-format on
+
+}  // namespace wizard

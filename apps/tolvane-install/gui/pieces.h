@@ -1,0 +1,40 @@
+// The small pieces the wizard's pages are built from.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "app.h"
+#include "model.h"
+#include "view.h"
+
+namespace wizard {
+
+using Ctx = orvel::Ctx<Msg>;
+
+// The line under a field, `colour` (danger for refusals); an empty text takes no room.
+orvel::View field_note(Ctx& ctx, std::string_view text, const orvel::Color& colour);
+// An on/off switch drawn as a pill; a left click sends `message`. `id` is the widget's key.
+orvel::View toggle_pill(Ctx& ctx, std::string_view on_text, std::string_view off_text, bool on, std::string_view id,
+                        const Msg& message);
+// A summary row: the key in a column of its own, then the value.
+orvel::View kv_row(Ctx& ctx, std::string_view key, std::string_view value);
+// The installation's progress, 0 to 1.
+orvel::View progress_bar(Ctx& ctx, float value);
+
+// A table's labels, in table order: what a select shows and reports.
+std::vector<std::string_view> labels_of(const std::vector<Choice>& choices);
+
+// A field's new text as the message for it.
+Msg oc_full(std::string_view text);
+Msg oc_user(std::string_view text);
+Msg oc_pass(std::string_view text);
+Msg oc_pass2(std::string_view text);
+Msg oc_host(std::string_view text);
+Msg oc_lpw(std::string_view text);
+Msg oc_lpw2(std::string_view text);
+Msg oc_loc(std::string_view text);
+Msg oc_km(std::string_view text);
+Msg oc_tz(std::string_view text);
+
+}  // namespace wizard

@@ -1,0 +1,78 @@
+// The program entry's part before the framework runs: the video driver and the App record.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "entry.h"
+#include "tolvatheme.h"
+
+namespace fs = std::filesystem;
+
+namespace wizard {
+namespace {
+
+std::optional<std::string> get(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+void put(const char* name, const std::optional<std::string>& v) {
+    v ? ::setenv(name, v->c_str(), 1) : ::unsetenv(name);
+}
+
+TEST(Entry, WaylandSessionsGetTheWaylandDriver) {
+    struct Case {
+        std::optional<std::string> wayland, driver_before, driver_after;
+    };
+    const Case cases[] = {
+        {"wayland-0", "x11", "wayland"},
+        {"wayland-0", std::nullopt, "wayland"},
+        {"", "x11", "x11"},  // empty counts as unset
+        {std::nullopt, "x11", "x11"},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    const auto old_wayland = get("WAYLAND_DISPLAY"), old_driver = get("SDL_VIDEODRIVER");
+    for (const Case& c : cases) {
+        put("WAYLAND_DISPLAY", c.wayland);
+        put("SDL_VIDEODRIVER", c.driver_before);
+        prefer_wayland();
+        EXPECT_EQ(get("SDL_VIDEODRIVER"), c.driver_after) << c.wayland.value_or("(unset)");
+    }
+    put("WAYLAND_DISPLAY", old_wayland);
+    put("SDL_VIDEODRIVER", old_driver);
+}
+
+TEST(Entry, TheAppRecord) {
+    char tmpl[] = "/tmp/tn-entry-XXXXXX";
+    fs::path cfg = ::mkdtemp(tmpl);
+    const auto old = get("XDG_CONFIG_HOME");
+    ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+    fs::create_directory(cfg / "tolvane");
+    std::ofstream(cfg / "tolvane/appearance.conf") << "theme=light\nfont_scale=1.5\n";
+
+    orvel::App<State, Msg> app = make_app();
+    EXPECT_EQ(app.title, "Install Tolvane OS");
+    EXPECT_EQ(app.size, (std::array<int32_t, 2>{860, 640}));
+    tolvatheme::Appearance light;
+    light.variant = tolvatheme::Variant::Light;
+    light.font_scale = 1.5f;
+    EXPECT_EQ(app.theme, tolvatheme::make_theme(light));
+    EXPECT_EQ(app.labels, orvel::Labels{}) << "the framework's own texts";
+    EXPECT_TRUE(app.init && app.update);
+    EXPECT_FALSE(app.on_system_theme || app.on_geometry || app.on_window_created || app.on_focus_lost || app.on_key ||
+                 app.on_close_request);
+    EXPECT_EQ(app.geometry.width, 0);
+    EXPECT_EQ(app.geometry.height, 0);
+    EXPECT_EQ(app.window_flags, 0u);
+    EXPECT_FALSE(app.continuous);
+
+    put("XDG_CONFIG_HOME", old);
+    fs::remove_all(cfg);
+}
+
+}  // namespace
+}  // namespace wizard

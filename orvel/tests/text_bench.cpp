@@ -1,0 +1,128 @@
+// Text measuring and drawing over a page of the installer's strings: `orvel_text_bench` (a benchmark,
+// not a test). The text state is loaded as at start-up; a target stands in for the window.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "renderer.h"
+#include "text.h"
+
+using namespace orvel;
+
+namespace {
+
+const std::vector<std::string>& page() {
+    static const std::vector<std::string> strings = [] {
+        std::vector<std::string> s = {
+            "Install Tolvane OS",
+            "Welcome",
+            "Language and region",
+            "Choose the disk to install on",
+            "Everything on the selected disk will be erased.",
+            "Encrypt the disk",
+            "A recovery key will be shown once the installation has finished. Write it down and keep it "
+            "somewhere safe: without it or your passphrase nobody can read the disk, not even you.",
+            "File system",
+            "ext4 (simple and proven)",
+            "btrfs with snapshots",
+            "Your name",
+            "User name",
+            "Computer name",
+            "Password",
+            "Confirm password",
+            "The passwords do not match.",
+            "Summary",
+            "Tolvane OS will be installed on Samsung SSD 980 PRO 1TB (/dev/nvme0n1), 931.5 GiB. The whole "
+            "disk is encrypted with LUKS2 and formatted as btrfs with subvolumes for the system and home.",
+            "Install Tolvane",
+            "Back",
+            "Next",
+            "Copying the system…",
+            "Configuring the boot loader",
+            "Installation finished. Restart the computer and remove the installation medium.",
+            "Copy log",
+            "Try again",
+            "Close",
+            "Secure Boot is on. Turn it off in the firmware settings, then start the installer again.",
+            "Quit",
+            "Europe/London",
+            "English (United Kingdom)",
+            "Keyboard layout: gb",
+        };
+        return s;
+    }();
+    return strings;
+}
+
+struct Setup {
+    Renderer r;
+    Window_Target target;
+    Setup() {
+        text_load_fonts(r.text, 16384);
+        text_load_emoji(r.text);
+        target.scale = 1;
+        target.frame_valid = true;
+        r.cur = &target;
+    }
+};
+
+Setup& setup() {
+    static Setup s;
+    return s;
+}
+
+void BM_MeasurePage(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) {
+        for (const std::string& t : page()) benchmark::DoNotOptimize(measure_text(s.r, t, 0, 14));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
+}
+
+void BM_LineAdvancesPage(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) {
+        for (const std::string& t : page()) benchmark::DoNotOptimize(text_line_advances(s.r, t, 0, 14));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
+}
+
+void BM_DrawPage(benchmark::State& state) {
+    Setup& s = setup();
+    for (auto _ : state) {
+        float y = 20;
+        for (const std::string& t : page()) {
+            draw_text(s.r, t, 0, 10, y, {1, 1, 1, 1}, 14);
+            y += 18;
+        }
+        state.PauseTiming();
+        s.target.batch.vertices.clear();
+        s.target.batch.indices.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
+}
+
+// Wrapping every string of the page to 300 px, the cache emptied before each page (every lookup
+// misses) or kept (every lookup hits, as in the frames after the first).
+void BM_WrapPage(benchmark::State& state) {
+    Setup& s = setup();
+    const bool warm = state.range(0) != 0;
+    text_frame_reset(s.r);
+    for (auto _ : state) {
+        if (!warm) text_frame_reset(s.r);
+        for (const std::string& t : page()) benchmark::DoNotOptimize(wrap_text(s.r, t, 0, 300, 14));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
+}
+
+BENCHMARK(BM_MeasurePage);
+BENCHMARK(BM_LineAdvancesPage);
+BENCHMARK(BM_DrawPage);
+BENCHMARK(BM_WrapPage)->Arg(0)->ArgName("warm");
+BENCHMARK(BM_WrapPage)->Arg(1)->ArgName("warm");
+
+}  // namespace
+
+BENCHMARK_MAIN();

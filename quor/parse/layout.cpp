@@ -1,0 +1,244 @@
+// Sections: headers; feature resolution; lookup entries; Coverage and ClassDef.
+#include "layout.h"
+
+#include <new>
+
+namespace parse {
+
+// ---- Headers -----------------------------------------------------------------------------------
+
+namespace {
+
+Result<Layout_Table> read_header(Bytes t) {
+    if (t.size() < 10) return {{}, Parse_Error::Truncated};
+    const std::uint32_t version = u32_at(t, 0);
+    if (version != 0x00010000 && version != 0x00010001) return {{}, Parse_Error::Unsupported};
+    return {{t, u16_at(t, 4), u16_at(t, 6), u16_at(t, 8)}, Parse_Error::None};
+}
+
+}  // namespace
+
+Result<Gsub> new_gsub(Bytes t) {
+    auto h = read_header(t);
+    return {{h.value}, h.error};
+}
+
+Result<Gpos> new_gpos(Bytes t) {
+    auto h = read_header(t);
+    return {{h.value}, h.error};
+}
+
+// ---- Feature resolution ------------------------------------------------------------------------
+
+Result<std::vector<std::uint16_t>> read_langsys_features(Bytes t, std::uint32_t off) {
+    // lookupOrderOffset and requiredFeatureIndex are skipped: the required feature is never applied.
+    if (!in_range(t, off, 6)) return {{}, Parse_Error::Truncated};
+    const std::uint16_t count = u16_at(t, std::uint64_t(off) + 4);
+    if (!in_range(t, std::uint64_t(off) + 6, 2ull * count)) return {{}, Parse_Error::Truncated};
+    std::vector<std::uint16_t> out(count);
+    for (unsigned i = 0; i < count; ++i) out[i] = u16_at(t, std::uint64_t(off) + 6 + 2 * i);
+    return {std::move(out), Parse_Error::None};
+}
+
+Result<std::vector<std::uint16_t>> find_lang_feature_indices(Bytes t, std::uint32_t list, Tag script) {
+    if (!in_range(t, list, 2)) return {{}, Parse_Error::Truncated};
+    const std::uint16_t count = u16_at(t, list);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint64_t rec = std::uint64_t(list) + 2 + 6 * i;
+        if (!in_range(t, rec, 6)) return {{}, Parse_Error::Truncated};
+        if (u32_at(t, rec) != script) continue;
+        const std::uint64_t script_off = std::uint64_t(list) + u16_at(t, rec + 4);
+        if (!in_range(t, script_off, 4)) return {{}, Parse_Error::Truncated};
+        const std::uint16_t default_langsys = u16_at(t, script_off);
+        if (default_langsys != 0) return read_langsys_features(t, std::uint32_t(script_off + default_langsys));
+        const std::uint16_t langsys_count = u16_at(t, script_off + 2);
+        for (unsigned k = 0; k < langsys_count; ++k) {
+            const std::uint64_t lrec = script_off + 4 + 6 * k;
+            if (!in_range(t, lrec, 6)) return {{}, Parse_Error::Truncated};
+            if (u32_at(t, lrec) == make_tag("dflt")) {
+                return read_langsys_features(t, std::uint32_t(script_off + u16_at(t, lrec + 4)));
+            }
+        }
+        return {{}, Parse_Error::None};
+    }
+    return {{}, Parse_Error::None};
+}
+
+std::vector<std::uint16_t> feature_lookup_indices(Bytes t, std::uint32_t off) {
+    if (!in_range(t, off, 4)) return {};
+    const std::uint16_t count = u16_at(t, std::uint64_t(off) + 2);
+    if (!in_range(t, std::uint64_t(off) + 4, 2ull * count)) return {};
+    std::vector<std::uint16_t> out(count);
+    for (unsigned i = 0; i < count; ++i) out[i] = u16_at(t, std::uint64_t(off) + 4 + 2 * i);
+    return out;
+}
+
+std::vector<std::uint16_t> resolve_feature_lookups(Bytes t, std::uint32_t script_list, std::uint32_t feature_list,
+                                                   Tag script, Tag feature) {
+    auto features = find_lang_feature_indices(t, script_list, script);
+    if (features.ok() && features.value.empty() && script != make_tag("DFLT")) {
+        features = find_lang_feature_indices(t, script_list, make_tag("DFLT"));
+    }
+    if (!features.ok()) return {};
+    // Applied once each, in LookupList order, however often the LangSys and Features list them.
+    // Overlapping Feature tables can list far more indices than the table holds bytes, so the
+    // indices read are bounded too.
+    constexpr std::size_t max_indices_read = 1u << 18;
+    std::vector<bool> seen(65536);
+    std::size_t read = 0;
+    if (!in_range(t, feature_list, 2)) return {};
+    const std::uint16_t feature_count = u16_at(t, feature_list);
+    for (std::uint16_t fi : features.value) {
+        const std::uint64_t rec = std::uint64_t(feature_list) + 2 + 6 * fi;
+        if (fi >= feature_count || !in_range(t, rec, 6)) continue;
+        if (u32_at(t, rec) != feature) continue;
+        const std::uint64_t off = std::uint64_t(feature_list) + u16_at(t, rec + 4);
+        if (!in_range(t, off, 4)) continue;
+        const std::uint16_t count = u16_at(t, off + 2);
+        if (!in_range(t, off + 4, 2ull * count) || (read += count) > max_indices_read) continue;
+        for (unsigned i = 0; i < count; ++i) seen[u16_at(t, off + 4 + 2 * i)] = true;
+    }
+    std::vector<std::uint16_t> out;
+    out.reserve(8);
+    for (unsigned k = 0; k < seen.size(); ++k)
+        if (seen[k]) out.push_back(std::uint16_t(k));
+    return out;
+}
+
+// ---- Lookup entries ----------------------------------------------------------------------------
+
+Result<Lookup_Info> read_lookup_info(Bytes t, std::uint32_t list, std::uint16_t k, Layout_Kind kind) {
+    if (!in_range(t, list, 2) || k >= u16_at(t, list) || !in_range(t, std::uint64_t(list) + 2 + 2 * k, 2)) {
+        return {{}, Parse_Error::Truncated};
+    }
+    const std::uint64_t lookup = std::uint64_t(list) + u16_at(t, std::uint64_t(list) + 2 + 2 * k);
+    if (!in_range(t, lookup, 6)) return {{}, Parse_Error::Truncated};
+    Lookup_Info info;
+    info.lookup_type = u16_at(t, lookup);
+    info.lookup_flag = u16_at(t, lookup + 2);
+    const std::uint16_t count = u16_at(t, lookup + 4);
+    if (!in_range(t, lookup + 6, 2ull * count + ((info.lookup_flag & 0x10) ? 2 : 0))) {
+        return {{}, Parse_Error::Truncated};
+    }
+    try {
+        info.subtables.resize(count);
+    } catch (const std::bad_alloc&) {
+        return {{}, Parse_Error::Out_Of_Memory};
+    }
+    for (unsigned i = 0; i < count; ++i) info.subtables[i] = std::uint32_t(lookup + u16_at(t, lookup + 6 + 2 * i));
+    if (info.lookup_flag & 0x10) info.mark_filtering_set = u16_at(t, lookup + 6 + 2 * count);
+    const std::uint16_t extension = kind == Layout_Kind::Gsub ? 7 : 9;
+    if (info.lookup_type != extension) return {std::move(info), Parse_Error::None};
+    // Extension: each subtable (format 1) names the wrapped type and a 32-bit offset from itself.
+    // Mixed or nested types, or a target outside the table, make the lookup unreadable.
+    std::uint16_t inner = 0;
+    for (std::uint32_t& sub : info.subtables) {
+        if (!in_range(t, sub, 8) || u16_at(t, sub) != 1) return {{}, Parse_Error::Truncated};
+        const std::uint16_t type = u16_at(t, std::uint64_t(sub) + 2);
+        const std::uint64_t target = std::uint64_t(sub) + u32_at(t, std::uint64_t(sub) + 4);
+        if (type == extension || (inner != 0 && type != inner) || target >= t.size()) {
+            return {{}, Parse_Error::Truncated};
+        }
+        inner = type;
+        sub = std::uint32_t(target);
+    }
+    if (inner != 0) info.lookup_type = inner;
+    return {std::move(info), Parse_Error::None};
+}
+
+Result<Lookup_Info> gsub_get_lookup(const Gsub& g, std::uint16_t index) {
+    return read_lookup_info(g.data, g.lookup_list_off, index, Layout_Kind::Gsub);
+}
+
+// ---- Coverage and ClassDef ---------------------------------------------------------------------
+
+std::int32_t coverage_index(Bytes t, std::uint32_t off, std::uint16_t g) {
+    if (!in_range(t, off, 4)) return -1;
+    const std::uint16_t format = u16_at(t, off), count = u16_at(t, std::uint64_t(off) + 2);
+    const std::uint64_t base = std::uint64_t(off) + 4;
+    if (format == 1) {
+        if (!in_range(t, base, 2ull * count)) return -1;
+        std::uint32_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::uint32_t mid = (lo + hi) / 2;
+            const std::uint16_t v = u16_at(t, base + 2 * mid);
+            if (v == g) return std::int32_t(mid);
+            if (v < g) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+    } else if (format == 2) {
+        if (count == 0 || !in_range(t, base, 6ull * count)) return -1;
+        std::uint32_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::uint32_t mid = (lo + hi) / 2;
+            const std::uint64_t rec = base + 6 * mid;
+            const std::uint16_t start = u16_at(t, rec), end = u16_at(t, rec + 2);
+            if (g < start) {
+                hi = mid;
+            } else if (g > end) {
+                lo = mid + 1;
+            } else {
+                return std::int32_t(u16_at(t, rec + 4)) + (g - start);
+            }
+        }
+    }
+    return -1;
+}
+
+std::uint16_t class_of(Bytes t, std::uint32_t off, std::uint16_t g) {
+    if (!in_range(t, off, 4)) return 0;
+    const std::uint16_t format = u16_at(t, off);
+    if (format == 1) {
+        if (!in_range(t, off, 6)) return 0;
+        const std::uint16_t start = u16_at(t, std::uint64_t(off) + 2), count = u16_at(t, std::uint64_t(off) + 4);
+        const std::uint16_t end = std::uint16_t(start + count);  // a 16-bit sum, as the table has it
+        if (g < start || g >= end) return 0;
+        return u16_at(t, std::uint64_t(off) + 6 + 2ull * (g - start));
+    }
+    if (format == 2) {
+        const std::uint16_t count = u16_at(t, std::uint64_t(off) + 2);
+        std::uint32_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::uint32_t mid = (lo + hi) / 2;
+            const std::uint64_t rec = std::uint64_t(off) + 4 + 6 * mid;
+            if (!in_range(t, rec, 6)) return 0;
+            const std::uint16_t start = u16_at(t, rec), end = u16_at(t, rec + 2);
+            if (g < start) {
+                hi = mid;
+            } else if (g > end) {
+                lo = mid + 1;
+            } else {
+                return u16_at(t, rec + 4);
+            }
+        }
+    }
+    return 0;
+}
+
+std::int32_t class_def_lookup(Bytes t, std::uint32_t off, std::uint16_t g) {
+    if (!in_range(t, off, 4)) return -1;
+    const std::uint16_t format = u16_at(t, off);
+    if (format == 1) {
+        if (!in_range(t, off, 6)) return -1;
+        const std::uint32_t start = u16_at(t, std::uint64_t(off) + 2), count = u16_at(t, std::uint64_t(off) + 4);
+        if (g < start || g >= start + count) return 0;
+        const std::uint64_t at = std::uint64_t(off) + 6 + 2ull * (g - start);
+        if (!in_range(t, at, 2)) return -1;
+        return u16_at(t, at);
+    }
+    if (format == 2) {
+        const std::uint16_t count = u16_at(t, std::uint64_t(off) + 2);
+        if (!in_range(t, std::uint64_t(off) + 4, 6ull * count)) return -1;
+        for (unsigned i = 0; i < count; ++i) {
+            const std::uint64_t rec = std::uint64_t(off) + 4 + 6 * i;
+            if (u16_at(t, rec) <= g && g <= u16_at(t, rec + 2)) return u16_at(t, rec + 4);
+        }
+        return 0;
+    }
+    return -1;
+}
+
+}  // namespace parse
