@@ -4,7 +4,9 @@
 // Timings are measured and printed; the checks keep to what holds on a loaded machine.
 #include <SDL3/SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,6 +281,39 @@ TEST_F(Run_Window, ClosingASecondaryWindowLeavesTheRunGoing) {
     for (auto& [m, it] : handled_) order.push_back(m.rfind("opened:", 0) == 0 ? "opened" : m);
     EXPECT_EQ(order, (std::vector<Msg>{"open", "opened", "closed", "later"}));
     EXPECT_GT(views_.size(), views_at_close) << "the main window was drawn after the close";
+}
+
+// Quitting while a write is blocked in the kernel (a FIFO whose reader never reads): shutdown
+// cancels and reaps it before it frees the write's buffer, and the run returns.
+TEST_F(Run_Window, QuitWithAWriteInFlightShutsDownCleanly) {
+    char dir[] = "/tmp/orvel-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string fifo = std::string(dir) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // held open, never read
+    ASSERT_GE(reader, 0);
+    Async_Op<Msg> op{Async_Write_File<Msg>{fifo, std::vector<uint8_t>(4 << 20, 'x'),
+                                           [](File_Write_Result) { return Msg("written"); }}};
+    bool asked = false;
+    body = [&asked](Ctx<Msg>& ctx) {
+        if (!asked) {
+            asked = true;
+            send(&ctx, Msg("write"));
+        }
+        return View(View_Rect{{100, 50}, {1, 0, 0, 1}, 4});
+    };
+    on_msg = [&op](const Msg& m) {
+        if (m == "write") return Cmd::batch({Cmd::async(&op), Cmd::delay("quit", 0.5f)});
+        if (m == "quit") return Cmd::quit();
+        return Cmd{};
+    };
+    ASSERT_TRUE(go());
+    std::vector<Msg> order;
+    for (auto& [m, it] : handled_) order.push_back(m);
+    EXPECT_EQ(order, (std::vector<Msg>{"write", "quit"})) << "the blocked write never answered";
+    close(reader);
+    unlink(fifo.c_str());
+    rmdir(dir);
 }
 
 // ---- start-up failures --------------------------------------------------------------------
