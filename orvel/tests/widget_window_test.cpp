@@ -3,46 +3,24 @@
 // its pixels. A small loop stands in for the run loop: events, the store's frame work, the view,
 // the render pass, the frame, the messages.
 #include <SDL3/SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app.h"
 #include "frame.h"
+#include "gpu_window.h"
 #include "layout.h"
 #include "platform_events.h"
-#include "renderer.h"
-#include "renderer_debug.h"
 #include "view_builders.h"
 #include "widget.h"
-#include "xvfb.h"
 
 namespace orvel {
 namespace {
-
-std::vector<std::string> g_validation;
-
-// Pinned so that what these libraries leak at exit carries their names (see lsan.supp).
-const bool g_libraries_pinned = [] {
-    for (const char* lib : {"libvulkan.so.1", "libvulkan_lvp.so", "libVkLayer_khronos_validation.so", "libdbus-1.so.3"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    return true;
-}();
-
-VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
-                                             const VkDebugUtilsMessengerCallbackDataEXT* d, void*) {
-    std::string line = d && d->pMessage ? d->pMessage : "(no text)";
-    std::fprintf(stderr, "validation: %s\n", line.c_str());
-    g_validation.push_back(line);
-    return VK_FALSE;
-}
 
 int srgb_byte(float linear) {
     float s = linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1 / 2.4f) - 0.055f;
@@ -51,20 +29,12 @@ int srgb_byte(float linear) {
 
 using Msg = std::string;
 
-class Widget_Window : public ::testing::Test {
+class Widget_Window : public orvel_test::Gpu_Window_Test {
   protected:
     void SetUp() override {
-        alarm(150);
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        g_validation.clear();
-        ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start";
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        debug_.callback = on_validation;
-        ASSERT_TRUE(window_open(win_, "widgets", {480, 360}, Window_Geometry{}, 0));
-        r_.widget_hooks = widget_store_hooks();
-        ASSERT_TRUE(renderer_init(r_, win_, true, &debug_));
-        up_ = true;
+        Gpu_Window_Test::SetUp();
+        r.widget_hooks = widget_store_hooks();
+        open({480, 360});
         theme_.background = {0.9f, 0.9f, 0.9f, 1};
         theme_.primary = {0, 0, 1, 1};
         theme_.on_primary = {1, 1, 1, 1};
@@ -76,20 +46,14 @@ class Widget_Window : public ::testing::Test {
         theme_.space_sm = 8;
         theme_.font_size_md = 14;
         labels_ = default_labels();
-        xid_ = std::to_string(SDL_GetNumberProperty(SDL_GetWindowProperties(win_.handle), "SDL.window.x11.window", 0));
-        SDL_SyncWindow(win_.handle);
+        xid_ = std::to_string(x11_id(win));
+        SDL_SyncWindow(win.handle);
         ASSERT_EQ(xdotool("mousemove --window " + xid_ + " 470 350"), 0);
         ASSERT_EQ(xdotool("windowfocus --sync " + xid_), 0);
     }
     void TearDown() override {
         frame_memory_reset();
-        if (up_) renderer_destroy(r_);
-        if (win_.handle) SDL_DestroyWindow(win_.handle);
-        SDL_Quit();
-        xvfb_.stop();
-        EXPECT_TRUE(g_validation.empty()) << g_validation.size() << " validation messages";
-        unsetenv("SDL_VIDEODRIVER");
-        alarm(0);
+        Gpu_Window_Test::TearDown();
     }
 
     int xdotool(const std::string& args) { return orvel_test::run(std::string(ORVEL_XDOTOOL) + " " + args); }
@@ -97,19 +61,19 @@ class Widget_Window : public ::testing::Test {
     // One loop iteration: events, the store's frame work, the view, the render pass, the frame,
     // then the messages the builders sent.
     void iterate(const std::function<View(Ctx<Msg>&)>& view) {
-        window_reset_iteration(win_);
-        Window* list[] = {&win_};
+        window_reset_iteration(win);
+        Window* list[] = {&win};
         window_poll_events(list);
-        if (win_.resized) targets_rebuild_resized(r_);
-        Window_Target* t = r_.targets[0];
-        widget_store_begin_frame(*t->widgets, win_.input);
-        if (frame_begin(r_, win_, theme_.background)) {
-            Ctx<Msg> ctx = make_ctx(theme_, labels_, win_, msgs_, t->widgets, &r_, t);
+        if (win.resized) targets_rebuild_resized(r);
+        Window_Target* t = r.targets[0];
+        widget_store_begin_frame(*t->widgets, win.input);
+        if (frame_begin(r, win, theme_.background)) {
+            Ctx<Msg> ctx = make_ctx(theme_, labels_, win, msgs_, t->widgets, &r, t);
             View v = view(ctx);
-            render_window(r_, v, {float(win_.size_logical[0]), float(win_.size_logical[1])});
-            frame_end(r_);
+            render_window(r, v, {float(win.size_logical[0]), float(win.size_logical[1])});
+            frame_end(r);
         }
-        widget_store_end_frame(*t->widgets, win_.input);
+        widget_store_end_frame(*t->widgets, win.input);
         for (Msg& m : msgs_) seen_.push_back(m);
         msgs_.clear();
         frame_memory_reset();
@@ -124,23 +88,6 @@ class Widget_Window : public ::testing::Test {
     }
     size_t count(const Msg& m) { return size_t(std::count(seen_.begin(), seen_.end(), m)); }
 
-    orvel_test::Image screenshot(const std::string& name) {
-        vkf.DeviceWaitIdle(r_.device);
-        SDL_Delay(100);
-        std::string base = std::string(ORVEL_SHOT_DIR) + "/" + name;
-        std::string display = " -display :" + std::to_string(xvfb_.display()) + " -window " + xid_;
-        orvel_test::Image img;
-        EXPECT_EQ(orvel_test::run(std::string(ORVEL_IMPORT) + display + " -depth 8 ppm:" + base + ".ppm"), 0);
-        EXPECT_TRUE(orvel_test::read_ppm(base + ".ppm", &img));
-        orvel_test::run(std::string(ORVEL_IMPORT) + display + " png:" + base + ".png");
-        return img;
-    }
-
-    orvel_test::Xvfb xvfb_;
-    Window win_;
-    Renderer r_;
-    Renderer_Debug debug_;
-    bool up_ = false;
     Theme theme_;
     Labels labels_;
     std::string xid_;
@@ -170,7 +117,7 @@ TEST_F(Widget_Window, HeldEnterChangesThePageOnceAndNeverStarts) {
     step(300);
     ASSERT_EQ(xdotool("key Tab"), 0);
     step(300);
-    ASSERT_NE(r_.targets[0]->widgets->focused_id, 0u) << "Tab focused the button";
+    ASSERT_NE(r.targets[0]->widgets->focused_id, 0u) << "Tab focused the button";
     // In the background, so that the loop runs while the key is held.
     ASSERT_EQ(xdotool("keydown Return sleep 1.5 keyup Return &"), 0);
     step(2200);
@@ -194,7 +141,7 @@ TEST_F(Widget_Window, ClicksAndTheWheelReachAScrollArea) {
         return col({scroll(ctx, {300, 200}, content, area)}, {.padding = 20});
     };
     run_for(300, view);
-    Widget_Store& s = *r_.targets[0]->widgets;
+    Widget_Store& s = *r.targets[0]->widgets;
     ASSERT_GT(s.states[area].content_h, 200);
     ASSERT_EQ(xdotool("mousemove --window " + xid_ + " 100 125"), 0);
     run_for(200, view);
@@ -310,10 +257,10 @@ TEST_F(Widget_Window, Gallery) {
     run_for(200, view);
     ASSERT_EQ(xdotool("key Tab"), 0);
     run_for(300, view);
-    orvel_test::Image img = screenshot("widget-gallery");
+    orvel_test::Image img = screenshot(win, "widget-gallery");
     ASSERT_GT(img.width, 0);
 
-    Widget_Store& s = *r_.targets[0]->widgets;
+    Widget_Store& s = *r.targets[0]->widgets;
     auto rect_of = [&](Widget_Kind kind) {
         for (auto& [id, st] : s.states)
             if (st.kind == kind) return st.last_rect;
@@ -337,11 +284,11 @@ TEST_F(Widget_Window, Gallery) {
             EXPECT_NEAR(px[c], srgb_byte(p.want[c]), 2) << p.what << " at (" << p.x << ", " << p.y << ") channel " << c;
     }
     // The missing image is magenta, the progress fill red and the toggle's track green.
-    auto find = [&](int r, int g, int bl) {
+    auto find = [&](int red_, int green_, int blue_) {
         for (int y = 0; y < img.height; ++y)
             for (int x = 0; x < img.width; ++x) {
                 const uint8_t* px = img.at(x, y);
-                if (std::abs(px[0] - r) < 3 && std::abs(px[1] - g) < 3 && std::abs(px[2] - bl) < 3) return true;
+                if (std::abs(px[0] - red_) < 3 && std::abs(px[1] - green_) < 3 && std::abs(px[2] - blue_) < 3) return true;
             }
         return false;
     };

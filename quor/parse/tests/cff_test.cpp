@@ -221,6 +221,16 @@ TEST(Cff2, VariationStoreAndScalars) {
         EXPECT_FLOAT_EQ(scalars[0], c.first) << c.x;
         EXPECT_FLOAT_EQ(scalars[1], c.second) << c.x;
     }
+    // No special cases for regions out of order: start 0.8 > peak 0.5 at x 0.6 takes the plain
+    // rule, (end − x) / (end − peak) with end 1.
+    const Buf odd = cff2_table({Cs().b}, {}, {}, varstore_body(1, {{13107, 8192, 16384}}, {0}));
+    auto o = new_cff2(odd);
+    ASSERT_TRUE(o.ok());
+    std::vector<float> odd_scalars;
+    const float six[] = {0.6f};
+    cff2_compute_scalars(o.value, 0, six, odd_scalars);
+    ASSERT_EQ(odd_scalars.size(), 1u);
+    EXPECT_EQ(odd_scalars[0], 0.0f);  // x 0.6 <= start 0.8: zero, as the rule reads
     std::vector<float> scalars;
     const float two[] = {0.5f, 0.5f};
     cff2_compute_scalars(v.value, 0, two, scalars);
@@ -278,6 +288,12 @@ TEST(Charstrings, OperatorsAndLimits) {
          Parse_Error::None,
          {{0, 0}, {1, 1}},
          {0 + 1}},
+        // The accented endchar (seac) is not interpreted: nothing is drawn from its operands.
+        {"endchar with four operands",
+         Cs().ns({0, 0}).op(rmoveto).ns({0, 0, 65, 97}).op(endchar),
+         Parse_Error::None,
+         {{0, 0}},
+         {0}},
         {"vsindex in CFF", Cs().n(0).op(vsindex_op), Parse_Error::Truncated, {}, {}},
         {"blend in CFF", Cs().ns({1, 1}).op(blend_op), Parse_Error::Truncated, {}, {}},
         {"a 40000.7 point", Cs().ns({32767, 7233.7}).op(hlineto).n(1).op(rmoveto), Parse_Error::Truncated, {}, {}},
@@ -484,6 +500,10 @@ TEST(Charstrings, Cff2BlendAndStack) {
                        {}, {}, store))
             .error,
         Parse_Error::None);
+    // A leading width operand is dropped in CFF2 as in CFF: hmoveto with 2 operands moves by the
+    // second.
+    Glyph_Run width = run_cff2(cff2_table({Cs().ns({500, 7}).op(hmoveto).b}));
+    EXPECT_EQ(xy(width.outline), (Points{{7, 0}}));
     // Past 513 numbers are dropped.
     Cs many = Cs().ns({0, 0}).op(rmoveto);
     for (int i = 0; i < 600; ++i) many.n(1);

@@ -225,6 +225,9 @@ TEST(Gsub, Lookups) {
         {"single format 2", {{1, {W().u16(2).u16(8).u16(1).u16(77).bytes(coverage({6})).b}}}, {5, 6}, {5, 77}},
         {"first subtable that applies", {{1, {single({9}, 1), single({5}, 2), single({5}, 3)}}}, {5}, {7}},
         {"multiple substitution is not applied", {{2, {single({5}, 1)}}}, {5}, {5}},
+        {"alternate and reverse chaining are not applied", {{3, {single({5}, 1)}}, {8, {single({5}, 1)}}}, {5}, {5}},
+        // Lookup flags are carried, never consulted: "ignore marks" still substitutes a mark.
+        {"a flag to ignore marks", {{1, {single({5}, 1)}, 0x0008}}, {5}, {6}},
         // A context rule over 3 glyphs whose nested lookup forms a ligature of 2: 2 consumed, so
         // the third glyph is tried again (and substituted by lookup 2 of the feature).
         {"context with a nested ligature",
@@ -431,6 +434,16 @@ TEST(Gpos, MarkAttachment) {
     EXPECT_EQ(adj[1].x_placement, -400);
     EXPECT_EQ(adj[2].x_placement, -400 + 10 - 600);
     EXPECT_EQ(adj[2].y_placement, 450 + 20);
+}
+
+TEST(Gpos, LookupTypesNotApplied) {
+    // Single adjustment (1), cursive (3), context (7) and chained context (8) change nothing.
+    const Buf single_pos = W().u16(1).u16(8).u16(0x0004).i16(-100).bytes(coverage({1})).b;
+    for (unsigned type : {1u, 3u, 7u, 8u}) {
+        auto adj = position({{type, {single_pos}}}, {1, 1});
+        EXPECT_EQ(adj[0].x_advance, 0) << type;
+        EXPECT_EQ(adj[1].x_advance, 0) << type;
+    }
 }
 
 TEST(Gpos, ValueRecordsAndAnchors) {
