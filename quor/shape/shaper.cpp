@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "utf8.h"
 #include "shape/tables.h"
+#include "utf8.h"
 
 namespace shape {
 
@@ -20,14 +20,16 @@ void joining_forms(std::span<const char32_t> cps, std::span<Joining_Form> forms)
     for (std::size_t i = 0; i < cps.size() && i < forms.size(); ++i) {
         const Joining_Type t = lookup_joining(std::int32_t(cps[i]));
         if (t == Joining_Type::T) continue;
-        const bool prev_joins = prev >= 0 && (prev_type == Joining_Type::L || prev_type == Joining_Type::D ||
-                                              prev_type == Joining_Type::C);
+        const bool prev_joins =
+            prev >= 0 && (prev_type == Joining_Type::L || prev_type == Joining_Type::D || prev_type == Joining_Type::C);
         const bool joins_back = t == Joining_Type::R || t == Joining_Type::D || t == Joining_Type::C;
         if (prev_joins && joins_back) {
             forms[i] = Joining_Form::Fina;
             Joining_Form& p = forms[std::size_t(prev)];
-            if (p == Joining_Form::Isol) p = Joining_Form::Init;
-            else if (p == Joining_Form::Fina) p = Joining_Form::Medi;
+            if (p == Joining_Form::Isol)
+                p = Joining_Form::Init;
+            else if (p == Joining_Form::Fina)
+                p = Joining_Form::Medi;
             prev = std::ptrdiff_t(i), prev_type = t;
         } else if (t == Joining_Type::None || t == Joining_Type::U) {
             prev = -1;
@@ -90,8 +92,17 @@ bool is_base_consonant(Isc c) {
 
 bool is_reph_ra(char32_t cp) {
     switch (cp) {
-        case 0x0930: case 0x0931: case 0x09B0: case 0x09F0: case 0x0A30: case 0x0AB0:
-        case 0x0B30: case 0x0BB0: case 0x0C30: case 0x0CB0: case 0x0D30:
+        case 0x0930:
+        case 0x0931:
+        case 0x09B0:
+        case 0x09F0:
+        case 0x0A30:
+        case 0x0AB0:
+        case 0x0B30:
+        case 0x0BB0:
+        case 0x0C30:
+        case 0x0CB0:
+        case 0x0D30:
             return true;
         default:
             return false;
@@ -239,8 +250,8 @@ void arabic_forms(const parse::Gsub& gsub, std::span<const char32_t> cps, std::v
     // Resolved once per run, not per glyph: the answer is the same for every glyph of a form.
     std::vector<parse::Lookup_Info> lookups[4];
     for (int f = 0; f < 4; ++f)
-        for (std::uint16_t index : parse::resolve_feature_lookups(gsub.data, gsub.script_list_off,
-                                                                  gsub.feature_list_off, make_tag("arab"), feature[f])) {
+        for (std::uint16_t index : parse::resolve_feature_lookups(
+                 gsub.data, gsub.script_list_off, gsub.feature_list_off, make_tag("arab"), feature[f])) {
             auto lookup = parse::gsub_get_lookup(gsub, index);
             if (lookup.ok() && lookup.value.lookup_type == 1) lookups[f].push_back(std::move(lookup.value));
         }
@@ -305,8 +316,8 @@ void shape_run(const Font_View& font, std::string_view text, Tag script, float s
             parse::gpos_apply_feature(*font.gpos, glyphs, adjust, *font.hmtx, script, f, right_to_left);
 
     const float scale = font.units_per_em ? size / float(font.units_per_em) : 0.0f;
-    const bool varied = font.hvar && std::any_of(font.axis_values.begin(), font.axis_values.end(),
-                                                 [](float v) { return v != 0.0f; });
+    const bool varied =
+        font.hvar && std::any_of(font.axis_values.begin(), font.axis_values.end(), [](float v) { return v != 0.0f; });
     out.reserve(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const std::uint16_t g = glyphs[i];
