@@ -13,6 +13,7 @@ void input_reset_iteration(Input& in) {
     in.text.clear();
     in.keys_pressed.clear();
     in.keys_pressed_fresh.clear();
+    in.keys_pressed_layout.clear();
     in.keys_released.clear();
     in.dropped_files.clear();
     in.pen_pressed = false;

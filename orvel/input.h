@@ -164,6 +164,9 @@ struct Input {
     // iteration: keys whose key-down was not a repeat. Buttons fire on these only, so a held
     // Enter that moves the focus to another page's button does not press that one too.
     Key_Set keys_pressed_fresh;
+    // iteration: the letter keys pressed (repeats included) by what they mean in the user's
+    // layout, not where they sit; text fields take their shortcuts from these.
+    Key_Set keys_pressed_layout;
     Key_Set keys_released;  // iteration
     Modifier_Set modifiers;
     std::vector<std::string> dropped_files;  // iteration

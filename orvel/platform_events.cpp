@@ -162,6 +162,8 @@ void window_apply_event_to(Window& w, const SDL_Event& e) {
         case SDL_EVENT_KEY_DOWN:
         case SDL_EVENT_KEY_UP: {
             in.modifiers = modifiers_from_sdl(e.key.mod);
+            if (e.type == SDL_EVENT_KEY_DOWN && e.key.key >= 'a' && e.key.key <= 'z')
+                in.keys_pressed_layout.add(Key(size_t(Key::A) + (e.key.key - 'a')));
             std::optional<Key> k = sdl_scancode_to_key(int(e.key.scancode));
             if (!k) break;
             if (e.type == SDL_EVENT_KEY_DOWN) {

@@ -25,6 +25,8 @@ TN_TEST_PACKAGES+=(zenity)
 TN_TEST_PACKAGES+=(libstb-dev)
 # The rasterizer is checked against FreeType and benchmarked beside it.
 TN_TEST_PACKAGES+=(libfreetype-dev)
+# The shaping benchmark runs libharfbuzz beside the shape cache.
+TN_TEST_PACKAGES+=(libharfbuzz-dev)
 # Packages the VM tests need: the emulator and its UEFI firmware, and what builds the guest's disks.
 TN_VM_PACKAGES=(qemu-system-x86 qemu-utils ovmf debootstrap debian-archive-keyring squashfs-tools
                 mtools dosfstools e2fsprogs fdisk python3)

@@ -25,6 +25,12 @@ SDL_Event key(SDL_EventType type, SDL_Scancode sc, uint16_t mod = 0, bool repeat
 SDL_Event down(SDL_Scancode sc, uint16_t mod = 0) {
     return key(SDL_EVENT_KEY_DOWN, sc, mod);
 }
+// A key whose layout gives it another letter than its position (SDL's key code).
+SDL_Event down_as(SDL_Scancode sc, SDL_Keycode kc, uint16_t mod = 0, bool repeat = false) {
+    SDL_Event e = key(SDL_EVENT_KEY_DOWN, sc, mod, repeat);
+    e.key.key = kc;
+    return e;
+}
 SDL_Event repeat(SDL_Scancode sc, uint16_t mod = 0) {
     return key(SDL_EVENT_KEY_DOWN, sc, mod, true);
 }
@@ -214,6 +220,24 @@ TEST(Window_Events, Keys) {
         {"caps lock, insert and a keypad digit add no key but still set the modifiers",
          {{down(SDL_SCANCODE_CAPSLOCK, lshift), down(SDL_SCANCODE_INSERT, lshift), down(SDL_SCANCODE_KP_1, rctrl)}},
          [](Input& in) { in.modifiers = {Modifier::Ctrl}; }},
+        {"a German Z sits where a US Y does: the position is Y, the layout letter Z, repeats too",
+         {{down_as(SDL_SCANCODE_Y, SDLK_Z, SDL_KMOD_LCTRL)}, {down_as(SDL_SCANCODE_Y, SDLK_Z, SDL_KMOD_LCTRL, true)}},
+         [](Input& in) {
+             in.keys_pressed.add(Key::Y);
+             in.keys_down.add(Key::Y);
+             in.keys_pressed_layout.add(Key::Z);
+             in.modifiers = {Modifier::Ctrl};
+         }},
+        {"keys that are no letters in the layout add no layout key",
+         {{down_as(SDL_SCANCODE_Q, SDLK_1), down_as(SDL_SCANCODE_W, SDLK_UP)}},
+         [](Input& in) {
+             in.keys_pressed.add(Key::Q);
+             in.keys_pressed.add(Key::W);
+             in.keys_down.add(Key::Q);
+             in.keys_down.add(Key::W);
+             in.keys_pressed_fresh.add(Key::Q);
+             in.keys_pressed_fresh.add(Key::W);
+         }},
         {"releasing a modifier clears it",
          {{down(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL), down(SDL_SCANCODE_S, SDL_KMOD_LCTRL), up(SDL_SCANCODE_LCTRL, 0)}},
          [](Input& in) {

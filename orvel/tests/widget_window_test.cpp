@@ -16,6 +16,8 @@
 #include "gpu_window.h"
 #include "layout.h"
 #include "platform_events.h"
+#include "select.h"
+#include "text_input.h"
 #include "view_builders.h"
 #include "widget.h"
 
@@ -34,7 +36,7 @@ class Widget_Window : public orvel_test::Gpu_Window_Test {
     void SetUp() override {
         Gpu_Window_Test::SetUp();
         r.widget_hooks = widget_store_hooks();
-        open({480, 360});
+        open(window_size());
         theme_.background = {0.9f, 0.9f, 0.9f, 1};
         theme_.primary = {0, 0, 1, 1};
         theme_.on_primary = {1, 1, 1, 1};
@@ -51,6 +53,7 @@ class Widget_Window : public orvel_test::Gpu_Window_Test {
         ASSERT_EQ(xdotool("mousemove --window " + xid_ + " 470 350"), 0);
         ASSERT_EQ(xdotool("windowfocus --sync " + xid_), 0);
     }
+    virtual std::array<int32_t, 2> window_size() const { return {480, 360}; }
     void TearDown() override {
         frame_memory_reset();
         Gpu_Window_Test::TearDown();
@@ -74,6 +77,11 @@ class Widget_Window : public orvel_test::Gpu_Window_Test {
             frame_end(r);
         }
         widget_store_end_frame(*t->widgets, win.input);
+        // The run loop's part: text events only while a field asks for them.
+        if (t->widgets->wants_text_input != text_on_) {
+            text_on_ = t->widgets->wants_text_input;
+            text_on_ ? SDL_StartTextInput(win.handle) : SDL_StopTextInput(win.handle);
+        }
         for (Msg& m : msgs_) seen_.push_back(m);
         msgs_.clear();
         frame_memory_reset();
@@ -92,6 +100,7 @@ class Widget_Window : public orvel_test::Gpu_Window_Test {
     Labels labels_;
     std::string xid_;
     std::vector<Msg> msgs_, seen_;
+    bool text_on_ = false;
 };
 
 // Two pages whose right-hand buttons take the same automatic id, and so the same focus: the
@@ -288,13 +297,174 @@ TEST_F(Widget_Window, Gallery) {
         for (int y = 0; y < img.height; ++y)
             for (int x = 0; x < img.width; ++x) {
                 const uint8_t* px = img.at(x, y);
-                if (std::abs(px[0] - red_) < 3 && std::abs(px[1] - green_) < 3 && std::abs(px[2] - blue_) < 3) return true;
+                if (std::abs(px[0] - red_) < 3 && std::abs(px[1] - green_) < 3 && std::abs(px[2] - blue_) < 3)
+                    return true;
             }
         return false;
     };
     EXPECT_TRUE(find(255, 0, 255)) << "magenta placeholder";
     EXPECT_TRUE(find(255, 0, 0)) << "progress fill";
     EXPECT_TRUE(find(0, 255, 0)) << "toggle track";
+}
+
+// Two fields on one page, typed into, drag-selected past the end and copied through the real
+// clipboard of the X server.
+TEST_F(Widget_Window, TypeDragSelectCopyAndPasteBetweenFields) {
+    std::string a, b;
+    auto view = [&](Ctx<Msg>& ctx) {
+        View fa = _text_input_impl(ctx, "a", a, [](std::string t) { return "a=" + t; });
+        View fb = _text_input_impl(ctx, "b", b, [](std::string t) { return "b=" + t; });
+        return col({fa, fb}, {.spacing = 20, .padding = 20, .width = 300, .cross_align = Cross_Align::Stretch});
+    };
+    auto keep = [&]() {
+        for (const Msg& m : seen_) (m[0] == 'a' ? a : b) = m.substr(2);
+    };
+    auto step = [&](int ms) {
+        run_for(ms, view);
+        keep();
+    };
+    step(300);
+    Widget_Store& s = *r.targets[0]->widgets;
+    Rect ra = s.states[hash_id("a")].last_rect, rb = s.states[hash_id("b")].last_rect;
+    ASSERT_GT(ra.w, 0);
+    auto at = [&](float x, float y) { return std::to_string(int(x)) + " " + std::to_string(int(y)); };
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + at(ra.x + 20, ra.y + ra.h / 2) + " click 1"), 0);
+    step(200);
+    ASSERT_EQ(xdotool("type --delay 30 hello"), 0);
+    step(400);
+    EXPECT_EQ(a, "hello");
+    // From the very start of the text to past the window's right edge of the field.
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + at(ra.x + 2, ra.y + ra.h / 2) + " mousedown 1"), 0);
+    step(150);
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + at(470, ra.y + ra.h / 2)), 0);
+    step(150);
+    ASSERT_EQ(xdotool("mouseup 1"), 0);
+    step(150);
+    EXPECT_EQ(s.states[hash_id("a")].selection_anchor, 0);
+    EXPECT_EQ(s.states[hash_id("a")].cursor_pos, 5);
+    // Ctrl held across iterations, as a hand holds it (a whole chord inside one iteration ends
+    // with the modifiers of Ctrl's release).
+    auto ctrl = [&](const char* letter) {
+        ASSERT_EQ(xdotool("keydown ctrl"), 0);
+        step(100);
+        ASSERT_EQ(xdotool(std::string("key ") + letter), 0);
+        step(100);
+        ASSERT_EQ(xdotool("keyup ctrl"), 0);
+        step(100);
+    };
+    ctrl("c");
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + at(rb.x + 20, rb.y + rb.h / 2) + " click 1"), 0);
+    step(200);
+    ctrl("v");
+    EXPECT_EQ(b, "hello");
+    EXPECT_EQ(a, "hello");
+}
+
+// The 61-option list in an 860 × 640 window, with a button under it.
+class Select_Window : public Widget_Window {
+  protected:
+    std::array<int32_t, 2> window_size() const override { return {860, 640}; }
+};
+
+TEST_F(Select_Window, OpenWheelDragClickEscapeAndHeldEnter) {
+    theme_.border = {1, 0, 0, 1};
+    theme_.panel_raised = {1, 1, 1, 1};
+    theme_.primary_soft = {0.8f, 0.8f, 1, 1};
+    std::vector<std::string> names;
+    for (int i = 0; i < 61; ++i) names.push_back("Zone " + std::to_string(i));
+    std::vector<std::string_view> options(names.begin(), names.end());
+    std::string value = names[30];
+    int toggles = 0;
+    bool was_open = false;
+    const Widget_ID id = hash_id("zone");
+    auto view = [&](Ctx<Msg>& ctx) {
+        View sel = select_simple(ctx, "zone", value, std::span<const std::string_view>(options),
+                                 [](std::string o) { return "pick " + o; });
+        View under = button(ctx, "Under", Msg("under"), hash_id("under"), {.width = 380});
+        bool open = ctx.widgets->states[id].open;
+        if (open != was_open) ++toggles;
+        was_open = open;
+        return col({sel, under}, {.padding = 40});
+    };
+    run_for(300, view);
+    Widget_Store& s = *r.targets[0]->widgets;
+    Rect f = s.states[id].last_rect;
+    ASSERT_GT(f.w, 0);
+    auto at = [&](float x, float y) { return std::to_string(int(x)) + " " + std::to_string(int(y)); };
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + at(f.x + 30, f.y + f.h / 2) + " click 1"), 0);
+    run_for(400, view);
+    ASSERT_TRUE(s.states[id].open);
+    ASSERT_EQ(s.overlay_rects_prev.size(), 1u);
+    const Rect list = s.overlay_rects_prev[0];
+    orvel_test::Image img = screenshot(win, "select-open");
+    ASSERT_GT(img.width, 0);
+    // The border's left column is where the list was stamped; the pixel before it is the page.
+    auto near = [&](int x, int y, Color c) {
+        const uint8_t* px = img.at(x, y);
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(px[k] - srgb_byte(c[k])) > 2) return false;
+        return true;
+    };
+    int mid = int(list.y + list.h / 2);
+    EXPECT_TRUE(near(int(list.x), mid, theme_.border)) << "left border";
+    EXPECT_TRUE(near(int(list.x + list.w - 1), mid, theme_.border)) << "right border";
+    // Past the panel's shadow.
+    EXPECT_TRUE(near(int(list.x) - 30, mid, theme_.background)) << "left of the panel";
+    EXPECT_TRUE(near(int(list.x + list.w) + 30, mid, theme_.background)) << "right of the panel";
+    EXPECT_TRUE(near(int(list.x + list.w / 2), int(list.y), theme_.border)) << "top border";
+    EXPECT_TRUE(near(int(list.x + list.w / 2), int(list.y + list.h - 1), theme_.border)) << "bottom border";
+
+    const Widget_ID sid = select_scroll_id(id);
+    Rect vp = s.states[sid].last_rect;
+    float y0 = s.states[sid].scroll_y;
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + at(vp.x + 60, vp.y + 40) + " click 5"), 0);
+    run_for(300, view);
+    EXPECT_EQ(s.states[sid].scroll_y, y0 + 40) << "one wheel step";
+    // The thumb: from its middle, 60 px down.
+    float content = s.states[sid].content_h, off = s.states[sid].scroll_y;
+    float L = vp.h - 4, T = std::min(L, std::max(16.0f, vp.h / content * L));
+    float thumb_mid = vp.y + 2 + (L - T) * off / (content - vp.h) + T / 2;
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + at(vp.x + vp.w - 4, thumb_mid) + " mousedown 1"), 0);
+    run_for(150, view);
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + at(vp.x + vp.w - 4, thumb_mid + 60)), 0);
+    run_for(150, view);
+    ASSERT_EQ(xdotool("mouseup 1"), 0);
+    run_for(200, view);
+    EXPECT_GT(s.states[sid].scroll_y, off + 40) << "dragged";
+    EXPECT_TRUE(s.states[id].open) << "a release on the scroll bar keeps the list";
+    EXPECT_TRUE(seen_.empty());
+
+    // The option over the "Under" button, which must not see the click.
+    const Rect ur = s.states[hash_id("under")].last_rect;
+    std::array<float, 2> pt{ur.x + 40, ur.y + ur.h / 2};
+    ASSERT_TRUE(rect_contains(vp, pt));
+    Widget_ID hit = 0;
+    for (auto& [wid, st] : s.states)
+        if (st.kind == Widget_Kind::Button && wid != hash_id("under") && rect_contains(st.last_rect, pt)) hit = wid;
+    ASSERT_NE(hit, 0u);
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + at(pt[0], pt[1])), 0);
+    run_for(150, view);  // the pointer leaves the scroll bar, which lets go of it
+    ASSERT_EQ(xdotool("click 1"), 0);
+    run_for(300, view);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].rfind("pick Zone ", 0), 0u);
+    EXPECT_FALSE(s.states[id].open);
+    EXPECT_EQ(s.focused_id, id);
+
+    // Keys: Enter opens, Escape closes; Enter held for 1.5 s toggles once.
+    seen_.clear();
+    ASSERT_EQ(xdotool("key Return"), 0);
+    run_for(300, view);
+    EXPECT_TRUE(s.states[id].open);
+    ASSERT_EQ(xdotool("key Escape"), 0);
+    run_for(300, view);
+    EXPECT_FALSE(s.states[id].open);
+    toggles = 0;
+    ASSERT_EQ(xdotool("keydown Return sleep 1.5 keyup Return &"), 0);
+    run_for(2200, view);
+    EXPECT_EQ(toggles, 1);
+    EXPECT_TRUE(s.states[id].open);
+    EXPECT_TRUE(seen_.empty());
 }
 
 }  // namespace

@@ -199,6 +199,32 @@ TEST(Unicode_Tables, ReservedPictographicMatchesTheEmojiData) {
     expect_table(d, linebreak::is_reserved_pictographic, false, "reserved pictographic");
 }
 
+TEST(Unicode_Tables, IgnorableAndEmojiPresentationMatchTheFiles) {
+    struct Case {
+        const char* file;
+        const char* property;
+        bool (*lookup)(std::int32_t);
+        long count;
+    } cases[] = {
+        {"itemize/data/DerivedCoreProperties-17.0.0.txt", "Default_Ignorable_Code_Point", itemize::is_default_ignorable,
+         4174},
+        {"itemize/data/emoji-data-17.0.txt", "Emoji_Presentation", itemize::is_emoji_presentation, 1219},
+    };
+    for (const Case& c : cases) {
+        Dense d(0);
+        long count = 0;
+        each_line(c.file, [&](const std::vector<std::string>& f) {
+            if (f[1] != c.property) return;
+            long lo, hi;
+            range_of(f[0], lo, hi);
+            d.fill(lo, hi, 1, c.file);
+            count += hi - lo + 1;
+        });
+        EXPECT_EQ(count, c.count) << c.property;  // the files' own totals
+        expect_table(d, c.lookup, false, c.property);
+    }
+}
+
 TEST(Unicode_Tables, JoiningTypeMatchesTheFile) {
     using J = shape::Joining_Type;
     std::map<std::string, J> names = {NAME(J, U), NAME(J, R), NAME(J, L), NAME(J, D), NAME(J, T), NAME(J, C)};

@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
     }
 
     struct stat st;
+    // Nothing has been touched yet, so there is nothing to clean up: the clean-up would only reach
+    // the host's own mounts and mappings.
     if (g_apply && ::stat("/run/live/medium", &st) != 0 && !o.allow_non_live)
-        fail(
+        refuse(
             "refusing --apply outside a live session (no /run/live/medium) — this guards against erasing a real "
             "disk. Use the live ISO, or --allow-non-live to override.");
 

@@ -141,6 +141,8 @@ inline constexpr const char* k_luks_pass = "/run/tn_luks_pass";
 inline constexpr const char* k_luks_reco = "/run/tn_luks_reco";
 // The stage templates spell the target out, as the plan prints it.
 inline constexpr const char* k_target = "/mnt/tolvane-target";
+// The btrfs top level, mounted on its own while the subvolumes are made.
+inline constexpr const char* k_btrfs_top = "/mnt/tn-btrfs-top";
 // Held by an applied run for as long as it runs.
 inline constexpr const char* k_run_lock = "/run/tolvane-install-engine.lock";
 

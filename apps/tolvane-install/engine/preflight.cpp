@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdio>
 
@@ -25,9 +26,12 @@ bool tool_available(const char* first, const char* second, const char* name) {
 
 }  // namespace
 
+// A whole disk only: a partition (the live stick's own, say) is not the live disk by name, and the
+// plan's partition names would not exist on it. The kernel marks partitions in /sys/dev/block.
 bool is_disk_device(const std::string& path) {
     struct stat st;
-    return path.rfind("/dev/", 0) == 0 && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+    if (path.rfind("/dev/", 0) != 0 || ::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+    return !exists(strf("/sys/dev/block/%u:%u/partition", major(st.st_rdev), minor(st.st_rdev)));
 }
 
 std::string detect_live_disk() {

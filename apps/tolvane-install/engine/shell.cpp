@@ -74,18 +74,39 @@ void chroot_sh(const std::string& cmd) {
 
 // A file of the installed system is opened as that system resolves its path: a link in the copied
 // image (absolute, or climbing with "..") leads to a file inside the target, never to the live
-// system's own.
+// system's own. The live /dev, /proc, /sys and /run are bound into the target while it is being
+// configured, and a path resolved inside the root still crosses those mounts, so a file that ends
+// up there (or is no regular file: a disk node ignores truncation) is refused before anything is
+// truncated or written.
 static int open_for_write(const std::string& path) {
     const std::string root = std::string(k_target) + "/";
     if (path.rfind(root, 0) != 0) return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int dir = ::open(k_target, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return -1;
     open_how how{};
-    how.flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    how.flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     how.mode = 0644;
-    how.resolve = RESOLVE_IN_ROOT;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
     int fd = static_cast<int>(::syscall(SYS_openat2, dir, path.c_str() + root.size(), &how, sizeof how));
     ::close(dir);
+    if (fd < 0) return -1;
+    struct stat st;
+    char where[4096];
+    ssize_t n = ::readlink(strf("/proc/self/fd/%d", fd).c_str(), where, sizeof where - 1);
+    bool inside = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && n > 0;
+    if (inside) {
+        const std::string at(where, static_cast<size_t>(n));
+        for (const char* live : {"dev", "proc", "sys", "run"}) {
+            const std::string bound = root + live;
+            if (at == bound || at.rfind(bound + "/", 0) == 0) inside = false;
+        }
+        if (at.rfind(root, 0) != 0) inside = false;
+    }
+    if (!inside || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
     return fd;
 }
 
@@ -117,6 +138,9 @@ std::string shq(const std::string& cmd) {
     static int fd = -1;
     if (fd < 0) {
         fd = shared::open_private_file(capture_path(), 0600);
+        // Queries write through the descriptor alone; with no name left, what they captured (the
+        // recovery key among it) goes with the process, however the run ends.
+        if (fd >= 0) ::unlink(capture_path().c_str());
         // A name another user holds (sticky /tmp) must not stop a run: an unnamed file serves.
         if (fd < 0) fd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0) fail(strf("could not create the query capture file %s", capture_path().c_str()));
@@ -158,7 +182,8 @@ static void print_abort(const std::string& message) {
         (void)std::system(shred_staged_cmd().c_str());
         ::unlink(k_luks_pass);
         ::unlink(k_luks_reco);
-        (void)std::system(strf("umount -R %s 2>/dev/null", k_target).c_str());
+        // The btrfs top level is mounted on its own while subvolumes are made; it too holds the mapping.
+        (void)std::system(strf("umount %s 2>/dev/null; umount -R %s 2>/dev/null", k_btrfs_top, k_target).c_str());
         (void)std::system("sync; udevadm settle 2>/dev/null; cryptsetup close tolvane_inst 2>/dev/null");
     }
     std::exit(1);

@@ -103,11 +103,11 @@ void stage_filesystems(const Options& o, const Layout& l) {
     sh(strf("mkfs.vfat -F32 -n TOLVANE-ESP %s", l.efi_part.c_str()));
     if (o.btrfs) {
         sh(strf("mkfs.btrfs -f -L tolvane-root %s", l.root_dev.c_str()));
-        sh("mkdir -p /mnt/tn-btrfs-top");
-        sh(strf("mount %s /mnt/tn-btrfs-top", l.root_dev.c_str()));
+        sh(strf("mkdir -p %s", k_btrfs_top));
+        sh(strf("mount %s %s", l.root_dev.c_str(), k_btrfs_top));
         for (const char* sub : {"@", "@home", "@snapshots", "@var_log"})
-            sh(strf("btrfs subvolume create /mnt/tn-btrfs-top/%s", sub));
-        sh("umount /mnt/tn-btrfs-top");
+            sh(strf("btrfs subvolume create %s/%s", k_btrfs_top, sub));
+        sh(strf("umount %s", k_btrfs_top));
     } else {
         sh(strf("mkfs.ext4 -F -L tolvane-root %s", l.root_dev.c_str()));
         sh(strf("tune2fs -m 1 %s >/dev/null 2>&1 || true", l.root_dev.c_str()));

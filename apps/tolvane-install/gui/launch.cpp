@@ -276,9 +276,17 @@ Command start_install(State& s) {
     const std::string destroy = s.live ? "; " + destroy_secrets(r, false) : "";
     // The engine itself never holds the lock: only the line that creates the done-file does.
     const std::string no_lock = " " + std::to_string(k_lock_fd) + ">&-";
-    sys().run_holding("(" + prefix + engine + " " + opts + " " + secrets + " " + mode + no_lock + "; echo EXIT=$? >> " +
-                          log + destroy + "; touch " + squote(r + "/tn_done") + ") >> " + log + " 2>&1 &",
-                      lock);
+    // The log gets the recovery key's box: it is created readable by the user alone.
+    const int started = sys().run_holding("(umask 077; " + prefix + engine + " " + opts + " " + secrets + " " + mode +
+                                              no_lock + "; echo EXIT=$? >> " + log + destroy + "; touch " +
+                                              squote(r + "/tn_done") + ") >> " + log + " 2>&1 &",
+                                          lock);
+    if (started != 0) {
+        // Nothing will ever create the done-file: stay on the summary page rather than wait forever.
+        sys().run(destroy_secrets(r, true));
+        s.start_error = "Could not start the installer.";
+        return {};
+    }
 
     s.running = true;
     s.failed = false;

@@ -141,6 +141,8 @@ std::pair<State, Command> update(State s, const Msg& msg) {
                 return Command{};
             },
             [&](const Start&) {
+                // A second Start handled in the same batch finds the run going: it is not a new request.
+                if (s.page != Page_Ready || s.running) return Command{};
                 if (s.ready_since_ns && sys().now_ns() - *s.ready_since_ns < k_start_guard_ns) return Command{};
                 return start_install(s);
             },

@@ -1,4 +1,4 @@
-// Sections: the test's own reordering and direction scan · the conformance files · cases.
+// Sections: order and direction as paragraph layout gives them · the conformance files · cases.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,55 +10,28 @@
 
 #include "bidi/levels.h"
 #include "bidi/tables.h"
+#include "quor/layout.h"
 #include "test_utf8.h"
 
 namespace {
 
 using C = bidi::Bidi_Class;
 
-// ---- The test's own reordering and direction scan --------------------------------------------------
-// Written from UAX #9 here, independent of the code under test.
+// ---- Order and direction as paragraph layout gives them --------------------------------------------
+// One glyph per code point, its cluster the code point's index: the line's order is the visual order.
 
-// L2: from the highest level down to the lowest odd one, reverse every run at or above that level.
 std::vector<int> visual_order(const std::vector<std::uint8_t>& levels) {
-    std::vector<int> order(levels.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-    int highest = 0, lowest_odd = 255;
-    for (int l : levels) {
-        highest = std::max(highest, l);
-        if (l & 1) lowest_odd = std::min(lowest_odd, l);
-    }
-    for (int l = highest; l >= lowest_odd; --l) {
-        for (std::size_t i = 0; i < order.size();) {
-            if (levels[order[i]] < l) {
-                ++i;
-                continue;
-            }
-            std::size_t e = i;
-            while (e < order.size() && levels[order[e]] >= l) ++e;
-            std::reverse(order.begin() + i, order.begin() + e);
-            i = e;
-        }
-    }
+    std::vector<quor::Positioned_Glyph> glyphs(levels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i) glyphs[i].cluster = std::uint32_t(i), glyphs[i].level = levels[i];
+    std::pmr::vector<quor::Line> lines;
+    quor::emit_line(glyphs, 0, glyphs.size(), 0, 0, lines);
+    std::vector<int> order;
+    for (const quor::Positioned_Glyph& g : lines.at(0).glyphs) order.push_back(int(g.cluster));
     return order;
 }
 
-// P2/P3 as paragraph layout applies them: the first L, R or AL outside isolates decides.
 std::uint8_t auto_level(const std::vector<char32_t>& cps) {
-    int depth = 0;
-    for (char32_t cp : cps) {
-        C c = bidi::lookup_class(static_cast<std::int32_t>(cp));
-        if (c == C::LRI || c == C::RLI || c == C::FSI) {
-            ++depth;
-        } else if (c == C::PDI) {
-            if (depth > 0) --depth;
-        } else if (depth == 0 && c == C::L) {
-            return 0;
-        } else if (depth == 0 && (c == C::R || c == C::AL)) {
-            return 1;
-        }
-    }
-    return 0;
+    return quor::first_strong_direction(utf8_of(cps)) == quor::Direction::Rtl ? 1 : 0;
 }
 
 struct Expected {

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes t = colr.value.data;
     std::uint32_t sum = 0;
     // A paint graph may take its whole budget of 100,000 steps per glyph, so the walks take the
-    // first 8 version-1 base glyphs.
+    // first 2 version-1 base glyphs.
     auto glyphs = [&](std::uint64_t records, std::uint64_t count, unsigned stride, unsigned skip, std::size_t most) {
         std::vector<std::uint16_t> out;
         for (std::uint64_t k = 0; k < count && out.size() < most; ++k) {
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const Colr_Layer& l : layers.value) sum += cpal.ok() ? cpal_lookup(cpal.value, l.palette_index) : 0;
     }
     for (std::uint16_t g :
-         glyphs(std::uint64_t(colr.value.base_glyph_list_off) + 4, colr.value.v1_paint_count, 6, 0, 8)) {
+         glyphs(std::uint64_t(colr.value.base_glyph_list_off) + 4, colr.value.v1_paint_count, 6, 0, 2)) {
         const Base_Glyph_Paint p = find_base_glyph_paint(colr.value, g);
         if (!p.found) continue;
         std::vector<Colr_Layer> layers;

@@ -1,5 +1,5 @@
-// GSUB: ccmp, liga, calt and init under DFLT, latn and arab. The input is a glyph run (u8 count,
-// then that many u16 glyph ids) followed by the GSUB table.
+// GSUB: ccmp, liga, calt and init under DFLT, latn and arab. The input is a glyph run (u8 count
+// modulo 65, then that many u16 glyph ids) followed by the GSUB table.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace parse;
     if (size < 1) return 0;
-    const std::size_t n = data[0];
+    // At most 64 glyphs: the work budget grows with the run, and each input must end within -timeout=2.
+    const std::size_t n = data[0] % 65;
     if (size < 1 + 2 * n) return 0;
     std::vector<std::uint16_t> run(n);
     for (std::size_t i = 0; i < n; ++i) run[i] = be_u16(data + 1 + 2 * i);

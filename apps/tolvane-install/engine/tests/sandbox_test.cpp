@@ -191,7 +191,7 @@ TEST_F(Sandbox, PreflightChecks) {
 // The cleanup an abort runs in an applied run, in order.
 const std::vector<std::string> k_abort_cleanup = {
     "shred -u /run/tn_luks_pass /run/tn_luks_reco 2>/dev/null || rm -f /run/tn_luks_pass /run/tn_luks_reco",
-    "umount -R /mnt/tolvane-target 2>/dev/null",
+    "umount /mnt/tn-btrfs-top 2>/dev/null; umount -R /mnt/tolvane-target 2>/dev/null",
     "sync; udevadm settle 2>/dev/null; cryptsetup close tolvane_inst 2>/dev/null",
 };
 
@@ -264,7 +264,8 @@ TEST_F(Sandbox, AppliedRunsExecuteExactlyThePlan) {
         expect_no_secret_leaks(r);
         EXPECT_NE(r.after.find("/run/tn_luks_pass absent"), std::string::npos);
         EXPECT_NE(r.after.find("/run/tn_luks_reco absent"), std::string::npos);
-        EXPECT_NE(r.after.find("capture 600 0 regular file"), std::string::npos) << r.after;
+        // What the queries captured (the recovery key among it) leaves no file behind.
+        EXPECT_EQ(r.after.find("capture "), std::string::npos) << r.after;
 
         const std::string root_uuid = c.encrypted ? "11111111-inner" : "22222222-plain";
         EXPECT_EQ(r.target("etc/hostname"), "lovelace\n");
@@ -361,6 +362,7 @@ TEST_F(Sandbox, LinesReachTheLogBeforeTheirCommandsRun) {
         "",
         "ENGINE ABORT: command failed (exit 1): bootctl install --esp-path=/mnt/tolvane-target/boot/efi --no-variables",
         "  cleaning up — unmounting /mnt/tolvane-target…",
+        "[fake] umount",
         "[fake] umount",
         "[fake] udevadm",
         "[fake] cryptsetup",
@@ -554,9 +556,9 @@ TEST_F(Sandbox, GatesTouchNothing) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err,
                   "\n\033[31mENGINE ABORT: refusing --apply outside a live session (no /run/live/medium) — this guards "
-                  "against erasing a real disk. Use the live ISO, or --allow-non-live to override.\033[0m\n"
-                  "  cleaning up — unmounting /mnt/tolvane-target…\n");
-        EXPECT_EQ(r.shells, k_abort_cleanup);
+                  "against erasing a real disk. Use the live ISO, or --allow-non-live to override.\033[0m\n");
+        // Not even the clean-up: it would reach the host's own mounts and mappings.
+        EXPECT_TRUE(r.shells.empty());
     }
     {
         SCOPED_TRACE("overridden gate, then a failed preflight");
@@ -589,7 +591,7 @@ TEST_F(Sandbox, PlantedLinksAreNeverFollowed) {
                               env);
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.after.find("victim victim\n"), std::string::npos) << r.after;
-    EXPECT_NE(r.after.find("capture 600 0 regular file\n"), std::string::npos) << r.after;
+    EXPECT_EQ(r.after.find("capture "), std::string::npos) << r.after;
     EXPECT_NE(r.after.find("/run/tn-test/reckey 600 0:0 regular file "), std::string::npos) << r.after;
     // The queries still answered through the capture file.
     EXPECT_NE(r.target("boot/efi/loader/entries/tolvane.conf").find("root=UUID=11111111-inner"), std::string::npos);
@@ -693,6 +695,10 @@ TEST_F(Sandbox, ADiskNamedByALinkIsItsDeviceNode) {
          "✓  Target disk exists: /dev/mmcblk0", true},
         {"the live stick by id", "/dev/disk/by-id/usb-Live_Stick-0:0", "/dev/sdl", "", "",
          "✗  Target is NOT the live/boot device (live=/dev/sdl)", false},
+        {"the live stick's partition by id", "/dev/disk/by-id/usb-Live_Stick-0:0-part1", "/dev/sdl1", "", "",
+         "✗  Target disk exists: /dev/sdl1", false},
+        {"a partition of the target", "/dev/nvme0n1p2", "/dev/nvme0n1p2", "", "",
+         "✗  Target disk exists: /dev/nvme0n1p2", false},
         {"a link to nothing", "/dev/disk/by-id/none", "/dev/disk/by-id/none", "", "",
          "✗  Target disk exists: /dev/disk/by-id/none", false},
         {"not a block device", "/run/live/medium/live/filesystem.squashfs", "/run/live/medium/live/filesystem.squashfs",
@@ -832,6 +838,15 @@ TEST_F(Sandbox, TargetFilesStayInsideTheTarget) {
     EXPECT_EQ(r.target("tmp/victim-hosts"),
               "127.0.0.1 localhost\n127.0.1.1 box\n::1 localhost ip6-localhost ip6-loopback\n");
     EXPECT_TRUE(fs::is_symlink(r.work / "target/etc/hostname"));
+
+    // The live /run is bound into the target while it is configured: a link into it resolves inside
+    // the target's root and still reaches the live system, so the write is refused and the run ends.
+    env["TN_TARGET_BIND_RUN"] = "1";
+    r = run_engine({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, env);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("ENGINE ABORT: could not write /mnt/tolvane-target/etc/vconsole.conf"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.after.find("/run/victim-run live\n"), std::string::npos) << r.after;
 }
 
 // The wizard counts the step lines by their start: output a command leaves without a newline must

@@ -26,7 +26,8 @@ class Fake_System : public System {
     int64_t now = 100'000'000'000;
     int input_status = 0;  // how lines fed on standard input (wl-copy) end
     bool clipboard_ok = true;
-    int lock_result = 7;  // what take_lock answers
+    int lock_result = 7;         // what take_lock answers
+    int run_holding_result = 0;  // what starting the background run answers
 
     int run(const std::string& cmd) override {
         calls.push_back("run: " + cmd);
@@ -69,7 +70,7 @@ class Fake_System : public System {
     }
     int run_holding(const std::string& cmd, int lock) override {
         calls.push_back("run holding " + std::to_string(lock) + ": " + cmd);
-        return 0;
+        return run_holding_result;
     }
     void release_lock(int lock) override { calls.push_back("release " + std::to_string(lock)); }
     [[noreturn]] void exit_process(int status) override { throw Exit_Called{status}; }

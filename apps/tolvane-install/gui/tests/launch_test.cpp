@@ -203,7 +203,7 @@ TEST(Launch, EveryModeThroughARealShell) {
                 const std::vector<std::string> want = {
                     "rm -f " + in_r("tn_log") + " " + in_r("tn_done") + " " + in_r("tn_reckey"),
                     engine + " " + opts + " --dry-run",
-                    "(" + std::string(live ? "sudo " : "") + engine + " " + opts + " " + secrets + " " +
+                    "(umask 077; " + std::string(live ? "sudo " : "") + engine + " " + opts + " " + secrets + " " +
                         (live ? "--apply" : "--dry-run") + " 9>&-; echo EXIT=$? >> " + in_r("tn_log") +
                         (live ? "; shred -u " + in_r("tn_pw") + " " + in_r("tn_luks") + " 2>/dev/null; rm -f " +
                                     in_r("tn_pw") + " " + in_r("tn_luks")
@@ -403,6 +403,23 @@ TEST(Launch, AStartThatFindsTheRunLockTakenChangesNothing) {
     State s = summary_state(true, true, false);
     start_install(s);
     EXPECT_EQ(fake.calls.back(), "release 7");
+}
+
+// A background run that could not be started never creates its done-file: the wizard stays on the
+// summary page and says so, and the secrets it wrote are gone, instead of following nothing forever.
+TEST(Launch, ARunThatCannotStartStaysOnTheSummary) {
+    Fake_System fake;
+    Use_System use(fake);
+    fake.envs["XDG_RUNTIME_DIR"] = "/run/user/1000";
+    fake.run_holding_result = 127;
+    State s = summary_state(true, true, false);
+    EXPECT_EQ(start_install(s).kind, orvel::Command_Kind::None);
+    EXPECT_EQ(s.page, Page_Ready);
+    EXPECT_FALSE(s.running);
+    EXPECT_EQ(s.start_error, "Could not start the installer.");
+    ASSERT_FALSE(fake.calls.empty());
+    EXPECT_NE(fake.calls.back().find("shred -u '/run/user/1000/tn_pw' '/run/user/1000/tn_luks'"), std::string::npos)
+        << fake.calls.back();
 }
 
 TEST(Launch, OneRunAtATimeThroughARealShell) {

@@ -395,6 +395,21 @@ TEST(Navigation, StartRightAfterTheSummaryAppearsDoesNothing) {
     s = update(s, Retry{}).first;
     EXPECT_EQ(update(s, Start{}).first.page, Page_Ready);
     EXPECT_TRUE(fake.calls.empty());
+
+    // A Start that reaches update off the summary page, or while a run is going (two clicks handled
+    // in one batch), is no new request: nothing runs and no stale refusal is left for the summary.
+    fake.now += 5'000'000'000;
+    State installing = update(s, Start{}).first;
+    ASSERT_EQ(installing.page, Page_Installing);
+    fake.calls.clear();
+    const State again = update(installing, Start{}).first;
+    EXPECT_EQ(again.page, Page_Installing);
+    EXPECT_EQ(again.start_error, "");
+    State running_on_summary = installing;
+    running_on_summary.page = Page_Ready;
+    EXPECT_EQ(update(running_on_summary, Start{}).second.kind, orvel::Command_Kind::None);
+    EXPECT_EQ(update(on_page(ready_state(), Page_Account), Start{}).first.page, Page_Account);
+    EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST(Account, EveryRefusalHasANote) {

@@ -17,8 +17,10 @@
 # shared; TN_REAL_TARGET_MOUNT=1 mounts a real tmpfs as the target; TN_HOOK_AT (a glob like
 # TN_FAIL) runs the shell text TN_HOOK in the fake tool, with $engine the calling engine's pid;
 # TN_IGNORE=SIG starts the engine with SIG ignored; TN_TARGET_LINKS=1 puts links into the copied
-# image that lead out of it when followed from the live side (to /tmp/victim-*).
-# Disks: block device nodes /dev/vdx, /dev/nvme0n1, /dev/sda, /dev/mmcblk0 (with partitions and
+# image that lead out of it when followed from the live side (to /tmp/victim-*); with
+# TN_TARGET_BIND_RUN=1 the image's etc/vconsole.conf leads into the live /run, bound into the target.
+# Disks: block device nodes /dev/vdx, /dev/nvme0n1, /dev/sda, /dev/mmcblk0 (with partitions, which
+# /sys/dev/block marks as such, and
 # neighbours such as /dev/sdaa), /dev/sdl (the live disk), links to some under /dev/disk/by-id.
 # Results in WORKDIR: stdout, stderr, rc, tools.log (one line per fake tool run), sh.log (every
 # shell the engine starts: "S<TAB>command" or "Q<TAB>command" for a query), chpasswd.stdin,
@@ -54,12 +56,17 @@ mkdir -p "$dev/pts" "$dev/mapper" "$dev/disk/by-id"
 mkdir -m 1777 "$dev/shm"
 cp -a /dev/null /dev/zero /dev/full /dev/random /dev/urandom /dev/tty "$dev/"
 ln -s /proc/self/fd "$dev/fd"
+# The kernel's view of them by device number, as /sys/dev/block gives it: partitions say so.
+/bin/mount -t tmpfs -o mode=0755 tn-sysblock /sys/dev/block
 minor=0
 for d in vdx vdx1 vdx2 nvme0n1 nvme0n1p1 nvme0n1p2 nvme0n10 nvme0n10p1 sda sda1 sda2 sdaa sdaa1 \
          sdl sdl1 mmcblk0 mmcblk0p1 mmcblk0p2 mmcblk0boot0; do
+    mkdir "/sys/dev/block/240:$minor"
+    case $d in sd*[0-9] | vd*[0-9] | *[0-9]p[0-9]*) echo "${d##*[!0-9]}" > "/sys/dev/block/240:$minor/partition" ;; esac
     mknod "$dev/$d" b 240 $((minor++))
 done
 ln -s ../../sdl "$dev/disk/by-id/usb-Live_Stick-0:0"
+ln -s ../../sdl1 "$dev/disk/by-id/usb-Live_Stick-0:0-part1"
 ln -s ../../sda "$dev/disk/by-id/ata-Target_Disk"
 ln -s ../../nvme0n1 "$dev/disk/by-id/nvme-Target_Disk"
 ln -s ../../mmcblk0 "$dev/disk/by-id/mmc-Target_Disk"
@@ -141,6 +148,7 @@ echo "$rc" > "$box/work/rc"
         [ -e "$f" ] && echo "$f $(stat -c '%a %u:%g %F' "$f") $(cat "$f")"
     done
     [ -e /run/victim ] && echo "victim $(cat /run/victim)"
+    [ -e /run/victim-run ] && echo "/run/victim-run $(cat /run/victim-run)"
     for f in /tmp/victim-*; do
         [ -e "$f" ] && echo "$f $(cat "$f")"
     done
