@@ -66,6 +66,7 @@ Cache cache_make(std::pmr::memory_resource* allocator, std::int64_t capacity) {
             0,
             capacity,
             std::pmr::vector<shape::Shaped_Glyph>(allocator),
+            {},
             0};
     try {
         c.entries.reserve(65);
@@ -83,6 +84,7 @@ void cache_destroy(Cache& c) {
     c.index = decltype(c.index)(c.allocator);
     c.entries = decltype(c.entries)(c.allocator);
     c.unkept = decltype(c.unkept)(c.allocator);
+    c.memo = {};
     c.free_head = c.lru_head = c.lru_tail = 0;
     c.capacity = 0;
 }
@@ -125,7 +127,7 @@ std::span<const shape::Shaped_Glyph> shape_text_cached(const Font& font, std::st
     }
     ++c.misses;
     try {
-        shape::shape_run(font_view(font), text, script, size, right_to_left, c.unkept);
+        shape::shape_run(font_view(font), text, script, size, right_to_left, c.unkept, &c.memo);
     } catch (const std::bad_alloc&) {
         c.unkept.clear();
         return {};

@@ -47,6 +47,7 @@ struct Cache {
     std::int64_t capacity = 0;  // 0 or less: unbounded
     // The last result that could not be kept (memory ran out storing it): valid until the next call.
     std::pmr::vector<shape::Shaped_Glyph> unkept;
+    shape::Lookup_Memo memo;   // the fonts' resolved lookups, for shaping the misses
     std::uint64_t misses = 0;  // runs shaped, for callers that watch how well the cache works
 };
 

@@ -1,6 +1,7 @@
 // Sections: headers; feature resolution; lookup entries; Coverage and ClassDef.
 #include "layout.h"
 
+#include <algorithm>
 #include <new>
 
 namespace parse {
@@ -85,7 +86,7 @@ std::vector<std::uint16_t> resolve_feature_lookups(Bytes t, std::uint32_t script
     // indices read are bounded too.
     constexpr std::size_t max_indices_read = 1u << 18;
     std::vector<bool> seen(65536);
-    std::size_t read = 0;
+    std::size_t read = 0, end = 0;  // end: past the highest index seen, so the walk below stays short
     if (!in_range(t, feature_list, 2)) return {};
     const std::uint16_t feature_count = u16_at(t, feature_list);
     for (std::uint16_t fi : features.value) {
@@ -96,11 +97,15 @@ std::vector<std::uint16_t> resolve_feature_lookups(Bytes t, std::uint32_t script
         if (!in_range(t, off, 4)) continue;
         const std::uint16_t count = u16_at(t, off + 2);
         if (!in_range(t, off + 4, 2ull * count) || (read += count) > max_indices_read) continue;
-        for (unsigned i = 0; i < count; ++i) seen[u16_at(t, off + 4 + 2 * i)] = true;
+        for (unsigned i = 0; i < count; ++i) {
+            const std::uint16_t k = u16_at(t, off + 4 + 2 * i);
+            seen[k] = true;
+            end = std::max<std::size_t>(end, std::size_t(k) + 1);
+        }
     }
     std::vector<std::uint16_t> out;
     out.reserve(8);
-    for (unsigned k = 0; k < seen.size(); ++k)
+    for (unsigned k = 0; k < end; ++k)
         if (seen[k]) out.push_back(std::uint16_t(k));
     return out;
 }

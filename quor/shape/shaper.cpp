@@ -198,25 +198,92 @@ void indic_reorder(std::span<const char32_t> cps, Tag script, std::vector<std::u
 // The parser's feature loop, with the clusters carried along. A ligature lookup at p merges the
 // glyphs from p on; a contextual one may merge anywhere in what it matched, so the part of the
 // buffer it changed is compared with a copy taken before.
+namespace {
+
+// Marks every glyph of a Coverage table; false when it cannot be read.
+bool mark_coverage(parse::Bytes t, std::uint64_t off, std::vector<std::uint64_t>& bits) {
+    if (!parse::in_range(t, off, 4)) return false;
+    const std::uint16_t format = parse::u16_at(t, off), count = parse::u16_at(t, off + 2);
+    auto set = [&](std::uint32_t g) { bits[g >> 6] |= std::uint64_t(1) << (g & 63); };
+    if (format == 1 && parse::in_range(t, off + 4, 2ull * count)) {
+        for (unsigned i = 0; i < count; ++i) set(parse::u16_at(t, off + 4 + 2 * i));
+        return true;
+    }
+    if (format == 2 && parse::in_range(t, off + 4, 6ull * count)) {
+        for (unsigned i = 0; i < count; ++i)
+            for (std::uint32_t g = parse::u16_at(t, off + 4 + 6 * i); g <= parse::u16_at(t, off + 6 + 6 * i); ++g)
+                set(g);
+        return true;
+    }
+    return false;
+}
+
+// Every subtable the parser applies first checks its first input glyph against one Coverage table.
+std::vector<std::uint64_t> lookup_starts(parse::Bytes t, const parse::Lookup_Info& l) {
+    std::vector<std::uint64_t> bits(65536 / 64);
+    for (std::uint32_t s : l.subtables) {
+        if (!parse::in_range(t, s, 4)) return {};
+        const std::uint16_t format = parse::u16_at(t, s);
+        std::uint64_t cov = std::uint64_t(s) + parse::u16_at(t, std::uint64_t(s) + 2);
+        if ((l.lookup_type == 5 || l.lookup_type == 6) && format == 3) {
+            if (l.lookup_type == 5) {
+                if (!parse::in_range(t, std::uint64_t(s) + 6, 2)) return {};
+                cov = std::uint64_t(s) + parse::u16_at(t, std::uint64_t(s) + 6);
+            } else {
+                const std::uint64_t back = std::uint64_t(s) + 2;
+                if (!parse::in_range(t, back, 2)) return {};
+                const std::uint64_t input = back + 2 + 2ull * parse::u16_at(t, back);
+                if (!parse::in_range(t, input, 4)) return {};
+                cov = std::uint64_t(s) + parse::u16_at(t, input + 2);
+            }
+        }
+        if (!mark_coverage(t, cov, bits)) return {};
+    }
+    return bits;
+}
+
+const std::vector<Resolved_Lookup>& resolved(const parse::Gsub& gsub, Tag script, Tag feature, Lookup_Memo& memo) {
+    auto key = std::make_tuple(gsub.data.data(), script, feature);
+    if (auto it = memo.features.find(key); it != memo.features.end()) return it->second;
+    std::vector<Resolved_Lookup> out;
+    for (std::uint16_t index :
+         parse::resolve_feature_lookups(gsub.data, gsub.script_list_off, gsub.feature_list_off, script, feature)) {
+        auto lookup = parse::gsub_get_lookup(gsub, index);
+        if (!lookup.ok()) continue;
+        Resolved_Lookup r{std::move(lookup.value), false, {}};
+        r.starts = lookup_starts(gsub.data, r.info);
+        r.filtered = !r.starts.empty();
+        while (!r.starts.empty() && r.starts.back() == 0) r.starts.pop_back();
+        out.push_back(std::move(r));
+    }
+    return memo.features.emplace(key, std::move(out)).first->second;
+}
+
+}  // namespace
+
 void gsub_feature_with_clusters(const parse::Gsub& gsub, std::vector<std::uint16_t>& glyphs,
-                                std::vector<std::uint32_t>& clusters, Tag script, Tag feature) {
+                                std::vector<std::uint32_t>& clusters, Tag script, Tag feature, Lookup_Memo* memo) {
+    Lookup_Memo local;
+    if (!memo) memo = &local;
     if (clusters.size() != glyphs.size()) clusters.resize(glyphs.size(), 0);
     parse::Gsub_Budget budget = parse::gsub_budget(glyphs.size());
     constexpr std::size_t window = 64;
     std::uint16_t before[window];
-    for (std::uint16_t index :
-         parse::resolve_feature_lookups(gsub.data, gsub.script_list_off, gsub.feature_list_off, script, feature)) {
+    for (const Resolved_Lookup& r : resolved(gsub, script, feature, *memo)) {
         if (budget.work_left <= 0) break;
-        auto lookup = parse::gsub_get_lookup(gsub, index);
-        if (!lookup.ok()) continue;
-        budget.work_left -= 1 + std::int64_t(lookup.value.subtables.size());
-        const std::uint16_t type = lookup.value.lookup_type;
+        budget.work_left -= 1 + std::int64_t(r.info.subtables.size());
+        const std::uint16_t type = r.info.lookup_type;
         if (type != 1 && type != 4 && type != 5 && type != 6) continue;  // the parser applies no others
         for (std::size_t p = 0; p < glyphs.size() && budget.work_left > 0;) {
+            const std::uint16_t g0 = glyphs[p];
+            if (r.filtered && (std::size_t(g0 >> 6) >= r.starts.size() || !(r.starts[g0 >> 6] >> (g0 & 63) & 1))) {
+                ++p;  // no subtable starts at this glyph
+                continue;
+            }
             const std::size_t n = glyphs.size();
             const std::size_t saved = type >= 5 ? std::min(window, n - p) : 0;
             std::copy_n(glyphs.begin() + std::ptrdiff_t(p), saved, before);
-            const std::size_t c = parse::gsub_dispatch_lookup(gsub, lookup.value, glyphs, p, 0, budget);
+            const std::size_t c = parse::gsub_dispatch_lookup(gsub, r.info, glyphs, p, 0, budget);
             if (glyphs.size() < n) {
                 const std::size_t d = n - glyphs.size();
                 std::size_t at = p;  // where the merged glyphs start
@@ -266,7 +333,7 @@ void arabic_forms(const parse::Gsub& gsub, std::span<const char32_t> cps, std::v
 }
 
 void indic_features(const parse::Gsub& gsub, Tag script, std::vector<std::uint16_t>& glyphs,
-                    std::vector<std::uint32_t>& clusters) {
+                    std::vector<std::uint32_t>& clusters, Lookup_Memo* memo) {
     static constexpr Tag features[] = {
         make_tag("locl"), make_tag("nukt"), make_tag("akhn"), make_tag("rphf"), make_tag("rkrf"), make_tag("pref"),
         make_tag("blwf"), make_tag("abvf"), make_tag("half"), make_tag("pstf"), make_tag("vatu"), make_tag("cjct"),
@@ -274,15 +341,15 @@ void indic_features(const parse::Gsub& gsub, Tag script, std::vector<std::uint16
     const Tag v2 = indic_tags(script)->v2;
     for (Tag f : features) {
         const std::size_t n = glyphs.size();
-        gsub_feature_with_clusters(gsub, glyphs, clusters, v2, f);
-        if (glyphs.size() == n && script != v2) gsub_feature_with_clusters(gsub, glyphs, clusters, script, f);
+        gsub_feature_with_clusters(gsub, glyphs, clusters, v2, f, memo);
+        if (glyphs.size() == n && script != v2) gsub_feature_with_clusters(gsub, glyphs, clusters, script, f, memo);
     }
 }
 
 }  // namespace
 
 void shape_run(const Font_View& font, std::string_view text, Tag script, float size, bool right_to_left,
-               std::pmr::vector<Shaped_Glyph>& out) {
+               std::pmr::vector<Shaped_Glyph>& out, Lookup_Memo* memo) {
     out.clear();
     std::vector<std::uint16_t> glyphs;
     std::vector<std::uint32_t> clusters;
@@ -303,11 +370,11 @@ void shape_run(const Font_View& font, std::string_view text, Tag script, float s
             arabic_forms(*font.gsub, cps, glyphs);
         } else if (is_indic_tag(script)) {
             indic_reorder(cps, script, glyphs, clusters);
-            indic_features(*font.gsub, script, glyphs, clusters);
+            indic_features(*font.gsub, script, glyphs, clusters, memo);
         }
         for (Tag f : {make_tag("ccmp"), make_tag("locl"), make_tag("rlig"), make_tag("liga"), make_tag("clig"),
                       make_tag("calt")})
-            gsub_feature_with_clusters(*font.gsub, glyphs, clusters, script, f);
+            gsub_feature_with_clusters(*font.gsub, glyphs, clusters, script, f, memo);
     }
 
     std::vector<parse::Glyph_Adjust> adjust(glyphs.size());

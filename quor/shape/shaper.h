@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory_resource>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "parse/parse.h"
@@ -52,14 +54,26 @@ std::vector<Syllable> indic_syllables(std::span<const char32_t> cps, parse::Tag 
 void indic_reorder(std::span<const char32_t> cps, parse::Tag script, std::vector<std::uint16_t>& glyphs,
                    std::vector<std::uint32_t>& clusters);
 
+// A feature's lookups, resolved once per table, script and feature, each with the set of glyphs its
+// subtables can start at, so that a run skips the lookups that cannot apply at a glyph.
+struct Resolved_Lookup {
+    parse::Lookup_Info info;
+    bool filtered = false;              // false: try every glyph
+    std::vector<std::uint64_t> starts;  // bit per glyph id, up to the highest one set
+};
+struct Lookup_Memo {
+    std::map<std::tuple<const std::uint8_t*, parse::Tag, parse::Tag>, std::vector<Resolved_Lookup>> features;
+};
+
 // One GSUB feature with the clusters brought along: a ligature's glyph takes the smallest cluster
-// of the glyphs it replaced, and every other glyph keeps its own.
+// of the glyphs it replaced, and every other glyph keeps its own. `memo` may be null.
 void gsub_feature_with_clusters(const parse::Gsub& gsub, std::vector<std::uint16_t>& glyphs,
-                                std::vector<std::uint32_t>& clusters, parse::Tag script, parse::Tag feature);
+                                std::vector<std::uint32_t>& clusters, parse::Tag script, parse::Tag feature,
+                                Lookup_Memo* memo = nullptr);
 
 // Shapes `text` into `out` (cleared first), glyphs in logical order. Throws std::bad_alloc when
 // memory runs out.
 void shape_run(const Font_View& font, std::string_view text, parse::Tag script, float size, bool right_to_left,
-               std::pmr::vector<Shaped_Glyph>& out);
+               std::pmr::vector<Shaped_Glyph>& out, Lookup_Memo* memo = nullptr);
 
 }  // namespace shape
