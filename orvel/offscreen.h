@@ -12,6 +12,10 @@
 
 namespace orvel {
 
+struct Renderer;
+struct View;
+struct Widget_Store;
+
 // Each side rounded and held to 1..320 pixels: an icon is a hint of the item, not the item.
 std::array<int, 2> offscreen_icon_size(Vec2 measured);
 
@@ -22,5 +26,14 @@ std::array<int, 2> dragout_hotspot(Vec2 grab_offset, int icon_w, int icon_h);
 // Rewrites read-back pixels of `format` in place to ARGB8888's bytes; false for a format of another
 // layout (no icon then). Colours stay premultiplied, as blending onto the transparent clear left them.
 bool offscreen_pixels_to_argb(VkFormat format, std::vector<uint8_t>& px);
+
+// Renders `v` into a width x height image of the current target's swapchain format and reads it
+// back: 4 bytes a pixel, rows tightly packed, in that format's byte order. Empty when nothing was
+// drawn or the GPU work failed. Runs after the target's frame was submitted (it reuses its batch).
+std::vector<uint8_t> render_view_to_pixels(Renderer& r, const View& v, int width, int height);
+
+// After a window's frame: renders the store's drag visual into the drag's icon when one is wanted;
+// `need_icon` is cleared in every case.
+void offscreen_drag_icon(Renderer& r, Widget_Store& store);
 
 }  // namespace orvel
