@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace orvel {
@@ -15,6 +16,13 @@ int64_t delay_due_ns(int64_t now_ns, float seconds) {
     // Compare in double before converting: a cast of an out-of-range double is undefined.
     if (ns >= double(max) - double(now_ns)) return max;
     return now_ns + int64_t(ns);
+}
+
+void report_dropped_command(Command_Kind kind) {
+    if (kind == Command_Kind::Async)
+        std::fputs("orvel: Async command dropped: no file-I/O loop to run it\n", stderr);
+    else
+        std::fputs("orvel: Run_Thread command dropped: no worker pool to run it\n", stderr);
 }
 
 bool window_host_is_secondary(const Window_Host& host, Window_Id id) {

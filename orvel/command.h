@@ -109,6 +109,9 @@ struct Command {
 // now + seconds, saturating; a NaN, zero or negative delay is due at once.
 int64_t delay_due_ns(int64_t now_ns, float seconds);
 
+// The line for a file or worker command that has nothing to run it, so it does not vanish unseen.
+void report_dropped_command(Command_Kind kind);
+
 enum class Window_Op_Kind : uint8_t { Open = 0, Close = 1 };
 
 // Copied into the pending list when its command runs, so the record a command points to need
@@ -180,7 +183,10 @@ void process_command(const Command<Msg>& cmd, const Command_Env<Msg>& env) {
             for (const Command<Msg>& c : cmd.commands) process_command(c, env);
             break;
         case Command_Kind::Async:
-            if (cmd.async_op && env.io) process_async(*env.io, *cmd.async_op);
+            if (cmd.async_op && env.io)
+                process_async(*env.io, *cmd.async_op);
+            else if (cmd.async_op)
+                report_dropped_command(cmd.kind);
             break;
         case Command_Kind::Open_Window:
         case Command_Kind::Close_Window:
@@ -188,7 +194,12 @@ void process_command(const Command<Msg>& cmd, const Command_Env<Msg>& env) {
             if (cmd.window_op) env.windows_pending->push_back(*cmd.window_op);
             break;
         case Command_Kind::Run_Thread:
-            if (cmd.thread_op && env.thread_pool) thread_op_spawn(cmd.thread_op, env.thread_pool);
+            if (cmd.thread_op && env.thread_pool) {
+                thread_op_spawn(cmd.thread_op, env.thread_pool);
+            } else if (cmd.thread_op) {
+                report_dropped_command(cmd.kind);
+                delete cmd.thread_op;  // it was handed over, as to a worker
+            }
             break;
         case Command_Kind::Set_Theme:
             if (cmd.theme) *env.theme = *cmd.theme;

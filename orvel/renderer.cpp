@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "renderer.h"
+#include "renderer_debug.h"
 #include "renderer_parts.h"
 
 namespace orvel {
@@ -47,8 +48,11 @@ bool renderer_init(Renderer& r, Window& main_window, bool lazy_present, const Re
     if (!vk_pick_physical_device(r)) return false;
     vkf.GetPhysicalDeviceMemoryProperties(r.phys_device, &r.mem_props);
     if (!vk_create_device(r)) return false;
+    if (debug && debug->on_device_loaded) debug->on_device_loaded(debug->user);
     if (!create_command_pool(r, r.device_cmd_pool, "CreateCommandPool (device)")) return false;
-    if (!vk_create_swapchain(r, main_window) || !vk_create_commands_and_sync(r) ||
+    // A window with no extent yet (minimised, or not mapped) starts without a swapchain: frame_begin
+    // makes one once the surface has a size.
+    if (vk_make_swapchain(r, main_window) == Swapchain_Made::Failed || !vk_create_commands_and_sync(r) ||
         !vk_create_render_finished_semaphores(r))
         return false;
     if (!text_init(r)) {

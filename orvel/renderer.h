@@ -73,6 +73,9 @@ struct Window_Target {
     std::vector<Overlay_Entry> overlays;
     float alpha_multiplier = 1;
     uint64_t swapchain_builds = 0;  // how often a swapchain was made for this target
+    // The last attempt to make the swapchain failed: a failure that goes on frame after frame
+    // prints its line once.
+    bool swapchain_failing = false;
     // Never reused, unlike the record's address; window operations and hooks name targets by it.
     Window_Id id = new_window_id();
 };
@@ -115,6 +118,9 @@ std::optional<uint32_t> vk_find_graphics_present_family(VkPhysicalDevice dev, Vk
 bool vk_create_device(Renderer& r);
 bool vk_has_device_ext(Renderer& r, const char* name);
 
+enum class Swapchain_Made : uint8_t { Yes, Zero_Extent, Failed };
+// Zero_Extent (a minimised or unmapped window) prints nothing; the format is chosen either way.
+Swapchain_Made vk_make_swapchain(Renderer& r, const Window& w);
 bool vk_create_swapchain(Renderer& r, const Window& w);
 void vk_destroy_swapchain(Renderer& r);
 bool vk_create_commands_and_sync(Renderer& r);

@@ -12,6 +12,8 @@ struct Renderer_Debug {
     bool synchronization_validation = false;
     // Called once the instance-level entry points are loaded (tests replace some to make them fail).
     void (*on_instance_loaded)(void* user) = nullptr;
+    // Called once the device-level entry points are loaded.
+    void (*on_device_loaded)(void* user) = nullptr;
 };
 
 }  // namespace orvel

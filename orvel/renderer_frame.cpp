@@ -85,20 +85,29 @@ bool upload(Renderer& r, VkDeviceMemory mem, const void* data, size_t size) {
     return true;
 }
 
-// After a failed submission nothing will signal the slot's fence or the image's semaphore, and the
-// acquired image is never given back: start the slot and the swapchain afresh.
+// After a failed submission the acquire's signal of the slot's semaphore is still pending and
+// nothing will signal the slot's fence: an empty batch that waits on the one and signals the other
+// makes both usable again (destroying a semaphore with a pending signal is not allowed). The
+// acquired image is never given back, so the swapchain starts afresh.
 void recover_failed_submit(Renderer& r, Window_Target& t) {
-    vkf.DeviceWaitIdle(r.device);
-    vk_destroy_swapchain(r);
     uint32_t slot = t.cur_slot;
-    vkf.DestroySemaphore(r.device, t.image_available[slot], nullptr);
-    vkf.DestroyFence(r.device, t.in_flight[slot], nullptr);
-    t.image_available[slot] = VK_NULL_HANDLE;
-    t.in_flight[slot] = VK_NULL_HANDLE;
-    // When this fails, the next frame_begin on the slot tries again.
-    make_slot_sync(r, t, slot);
-    vk_destroy_render_finished_semaphores(r);
-    if (!vk_create_swapchain(r, *t.platform) || !vk_create_render_finished_semaphores(r)) vk_destroy_swapchain(r);
+    VkPipelineStageFlags stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    si.waitSemaphoreCount = 1;
+    si.pWaitSemaphores = &t.image_available[slot];
+    si.pWaitDstStageMask = &stage;
+    VkResult res = vkf.QueueSubmit(r.queue, 1, &si, t.in_flight[slot]);
+    vkf.DeviceWaitIdle(r.device);
+    if (res != VK_SUCCESS) {
+        vk_report("QueueSubmit (recovery)", res);
+        vkf.DestroySemaphore(r.device, t.image_available[slot], nullptr);
+        vkf.DestroyFence(r.device, t.in_flight[slot], nullptr);
+        t.image_available[slot] = VK_NULL_HANDLE;
+        t.in_flight[slot] = VK_NULL_HANDLE;
+        // When this fails, the next frame_begin on the slot tries again.
+        make_slot_sync(r, t, slot);
+    }
+    target_rebuild_swapchain(r, *t.platform);
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ bool env_nonempty(const char* name) {
 
 // ---- swapchain ----
 
-bool vk_create_swapchain(Renderer& r, const Window& w) {
+Swapchain_Made vk_make_swapchain(Renderer& r, const Window& w) {
     Window_Target& t = *r.cur;
+    const bool quiet = t.swapchain_failing;
     VkSurfaceCapabilitiesKHR caps{};
     vkf.GetPhysicalDeviceSurfaceCapabilitiesKHR(r.phys_device, t.surface, &caps);
     uint32_t n = 0;
@@ -80,12 +81,14 @@ bool vk_create_swapchain(Renderer& r, const Window& w) {
 
     std::optional<size_t> fi = swapchain_choose_format(formats, r.pipeline.format);
     if (!fi) {
-        std::fprintf(stderr, "orvel: CreateSwapchainKHR: the surface offers no formats\n");
-        return false;
+        if (!quiet) std::fprintf(stderr, "orvel: CreateSwapchainKHR: the surface offers no formats\n");
+        return Swapchain_Made::Failed;
     }
+    // Known before the first swapchain, so that the pipeline can be made without one.
+    if (t.swap_format == VK_FORMAT_UNDEFINED) t.swap_format = formats[*fi].format;
     VkExtent2D extent = swapchain_choose_extent(caps, w.size_px);
     // A zero-sized swapchain is invalid (a minimised window): no swapchain until it has a size.
-    if (extent.width == 0 || extent.height == 0) return false;
+    if (extent.width == 0 || extent.height == 0) return Swapchain_Made::Zero_Extent;
 
     VkSwapchainCreateInfoKHR ci{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
     ci.surface = t.surface;
@@ -103,8 +106,8 @@ bool vk_create_swapchain(Renderer& r, const Window& w) {
     VkSwapchainKHR sc = VK_NULL_HANDLE;
     VkResult res = vkf.CreateSwapchainKHR(r.device, &ci, nullptr, &sc);
     if (res != VK_SUCCESS) {
-        vk_report("CreateSwapchainKHR", res);
-        return false;
+        if (!quiet) vk_report("CreateSwapchainKHR", res);
+        return Swapchain_Made::Failed;
     }
     t.swapchain = sc;
     t.swapchain_builds++;
@@ -126,12 +129,16 @@ bool vk_create_swapchain(Renderer& r, const Window& w) {
         VkImageView view = VK_NULL_HANDLE;
         res = vkf.CreateImageView(r.device, &vi, nullptr, &view);
         if (res != VK_SUCCESS) {
-            vk_report("CreateImageView (swap)", res);
-            return false;
+            if (!quiet) vk_report("CreateImageView (swap)", res);
+            return Swapchain_Made::Failed;
         }
         t.swap_views.push_back(view);
     }
-    return true;
+    return Swapchain_Made::Yes;
+}
+
+bool vk_create_swapchain(Renderer& r, const Window& w) {
+    return vk_make_swapchain(r, w) == Swapchain_Made::Yes;
 }
 
 void vk_destroy_swapchain(Renderer& r) {
@@ -239,7 +246,8 @@ bool vk_create_render_finished_semaphores(Renderer& r) {
         VkResult res;
         VkSemaphore s = make_semaphore(r, &res);
         if (!s) {
-            std::fprintf(stderr, "orvel: CreateSemaphore (render_finished %zu): %s\n", i, vk_result_name(res));
+            if (!t.swapchain_failing)
+                std::fprintf(stderr, "orvel: CreateSemaphore (render_finished %zu): %s\n", i, vk_result_name(res));
             return false;
         }
         t.render_finished.push_back(s);
@@ -253,9 +261,12 @@ bool target_rebuild_swapchain(Renderer& r, const Window& w) {
     if (w.size_px[0] == 0 || w.size_px[1] == 0) return false;
     vkf.DeviceWaitIdle(r.device);
     vk_destroy_swapchain(r);
-    bool ok = vk_create_swapchain(r, w) && vk_create_render_finished_semaphores(r);
+    Swapchain_Made made = vk_make_swapchain(r, w);
+    bool ok = made == Swapchain_Made::Yes && vk_create_render_finished_semaphores(r);
     // A half-made swapchain is not usable; frames are skipped until a rebuild succeeds.
     if (!ok) vk_destroy_swapchain(r);
+    // A surface without an extent is no failure: nothing was printed, and the streak is not begun.
+    if (made != Swapchain_Made::Zero_Extent) r.cur->swapchain_failing = !ok;
     return ok;
 }
 

@@ -1,4 +1,4 @@
-// Sections: serving the drop · the library · listeners · ensure · start and finish
+// Sections: serving the drop · the library · listeners · ensure · start and finish · the run loop's points
 #include "wayland_dragout_linux.h"
 
 #include <SDL3/SDL.h>
@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "offscreen.h"
+#include "platform.h"
+#include "renderer.h"
 #include "widget.h"
 
 namespace orvel {
@@ -429,6 +431,40 @@ void dragout_finish() {
     std::vector<uint8_t>().swap(g.export_bytes);
     g.dragging = false;
     if (g.display) lib.flush(g.display);
+}
+
+// ==== The run loop's points ==================================================================
+
+void dragout_service(Dragout&) {
+    dragout_dispatch();
+}
+
+void dragout_start_if_wanted(Dragout&, Renderer&, Window_Target& t) {
+    if (!t.widgets || !t.platform || t.platform->should_close) return;
+    const Window& w = *t.platform;
+    Dragout_Window dw;
+    dw.window = t.window;
+    dw.size = {float(w.size_logical[0]), float(w.size_logical[1])};
+    dw.pointer = w.input.mouse_pos;
+    dw.escape = w.input.keys_pressed.contains(Key::Escape);
+    dragout_maybe_start(*t.widgets, dw);
+}
+
+void dragout_render_icon(Dragout&, Renderer& r, Window_Target& t) {
+    // Only right after this target's own frame: the icon borrows its draw state.
+    if (t.widgets && r.cur == &t) offscreen_drag_icon(r, *t.widgets);
+}
+
+void dragout_ensure_connection(Dragout&, Window_Target& t) {
+    if (t.widgets && t.widgets->wants_dragout) dragout_prepare(t.window);
+}
+
+bool dragout_in_progress(const Dragout&) {
+    return g.dragging;
+}
+
+void dragout_release(Dragout&) {
+    dragout_finish();
 }
 
 }  // namespace orvel

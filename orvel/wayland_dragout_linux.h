@@ -2,12 +2,7 @@
 // becomes a drag of the compositor's, served from a copy of the bytes. SDL 3 has no drag source, so
 // this speaks the protocol itself on a private queue of SDL's own connection, with the client
 // library loaded at run time. Everything here runs on the UI thread.
-//
-// The run loop's entry points, per iteration:
-//   dragout_dispatch()        after the SDL events were polled
-//   dragout_prepare(...)      after a window's frame, while its store wants drag-out (collects serials)
-//   dragout_maybe_start(...)  after the store's drag work, per window
-//   dragout_in_progress()     true: the loop must not wait for events (the private queue needs turns)
+
 #pragma once
 
 #include <cstddef>
@@ -20,6 +15,27 @@ struct SDL_Window;
 namespace orvel {
 
 struct Widget_Store;
+struct Renderer;
+struct Window_Target;
+
+// ---- The run loop's points -----------------------------------------------------------------
+// The connection is process-wide (the library is loaded once); the loop's record is its handle.
+
+struct Dragout {};
+
+// Iteration step, after the SDL events: dispatches the connection's pending events and flushes it.
+void dragout_service(Dragout& d);
+// Per window, after the store's frame work: starts a native drag when the active drag qualifies.
+void dragout_start_if_wanted(Dragout& d, Renderer& r, Window_Target& t);
+// Per window, after its frame: renders the drag icon off screen when the drag needs one.
+void dragout_render_icon(Dragout& d, Renderer& r, Window_Target& t);
+// Per window, after its frame: makes the connection when the store asks for drag-out, so that
+// pointer serials are collected before any drag.
+void dragout_ensure_connection(Dragout& d, Window_Target& t);
+// A native drag is in progress: the idle wait must not block, so its connection is serviced.
+bool dragout_in_progress(const Dragout& d);
+// Shutdown, while the display is still open: a drag in progress is finished.
+void dragout_release(Dragout& d);
 
 // ---- Serving the drop ----------------------------------------------------------------------
 
@@ -63,7 +79,5 @@ bool dragout_maybe_start(Widget_Store& store, const Dragout_Window& w);
 // Ends the native drag: source, icon surface and buffer destroyed, export copy freed. Only while one
 // is in progress.
 void dragout_finish();
-
-bool dragout_in_progress();
 
 }  // namespace orvel

@@ -102,12 +102,17 @@ TEST(Commands, ThemeQuitAndOtherWork) {
     process_command(Cmd::set_theme(nullptr), l.env());
     EXPECT_EQ(l.theme, dark);
 
-    // Without file-I/O state or a pool, file work and worker threads do nothing (the file-I/O
-    // and worker tests follow them through with both).
+    // Without file-I/O state or a pool, file work and worker threads run nothing but say so, once
+    // each (the file-I/O and worker tests follow them through with both); null ones say nothing.
     Async_Op<Msg> read_op{Async_Read_File<Msg>{"/nonexistent", [](File_Read_Result) { return Msg("read"); }}};
+    ::testing::internal::CaptureStderr();
     process_command(Cmd::async(&read_op), l.env());
     process_command(Cmd::async(nullptr), l.env());
     process_command(Cmd::run_thread(nullptr), l.env());
+    process_command(Cmd::run_thread(thread_op_make<Msg>([] { return Msg("worked"); })), l.env());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "orvel: Async command dropped: no file-I/O loop to run it\n"
+              "orvel: Run_Thread command dropped: no worker pool to run it\n");
     EXPECT_TRUE(l.msgs.empty());
 
     EXPECT_FALSE(l.quit);

@@ -204,7 +204,8 @@ TEST(Dragout, WithoutWaylandTheDragStaysInside) {
     EXPECT_FALSE(dragout_maybe_start(store, w));
     EXPECT_FALSE(store.drag.promoted);
     EXPECT_TRUE(store.drag.active);
-    EXPECT_FALSE(dragout_in_progress());
+    Dragout handle;
+    EXPECT_FALSE(dragout_in_progress(handle));
     dragout_dispatch();  // nothing bound: nothing to do
     dragout_finish();    // not dragging: nothing to do
     SDL_DestroyWindow(win);

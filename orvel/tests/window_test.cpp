@@ -280,8 +280,9 @@ TEST_F(Window_Test, AcquireBarrierStartsWhereTheSubmissionWaits) {
     }
 }
 
-// A failed submission is not presented; the slot's sync objects and the swapchain are renewed and
-// later frames neither hang on the slot's fence nor trip the validation layer.
+// A failed submission is not presented; an empty batch consumes the acquire and signals the
+// slot's fence, the swapchain is renewed, and later frames neither hang on the slot's fence nor
+// trip the validation layer.
 TEST_F(Window_Test, FailedSubmitIsNotPresentedAndTheSlotRecovers) {
     open();
     Window_Target* t = target_of(r, win);
@@ -300,7 +301,8 @@ TEST_F(Window_Test, FailedSubmitIsNotPresentedAndTheSlotRecovers) {
     for (int i = 0; i < 10; i++) drawn += frame(win);
     vkf.QueueSubmit = real_submit;
     EXPECT_EQ(drawn, 10);
-    EXPECT_EQ(g_submit.calls, 11);
+    // The failed one, the recovery's empty batch that waits on the acquire, and ten frames.
+    EXPECT_EQ(g_submit.calls, 12);
     Image img = screenshot(win, "after-failed-submit");
     ASSERT_EQ(img.width, 480);
     const uint8_t* px = img.at(120, 90);
@@ -331,7 +333,7 @@ TEST_F(Window_Test, FramesAreSkippedUntilARebuildSucceeds) {
     for (size_t at = 0;
          (at = err.find("orvel: CreateSwapchainKHR: ERROR_OUT_OF_HOST_MEMORY\n", at)) != std::string::npos; at++)
         lines++;
-    EXPECT_EQ(lines, 3u) << err;
+    EXPECT_EQ(lines, 1u) << "once for the whole run of failures: " << err;
 
     real_caps = vkf.GetPhysicalDeviceSurfaceCapabilitiesKHR;
     vkf.GetPhysicalDeviceSurfaceCapabilitiesKHR = zero_extent_caps;

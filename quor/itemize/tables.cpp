@@ -16,4 +16,12 @@ Incb lookup_incb(std::int32_t cp) {
     return lookup_range(g_incb_ranges, cp, Incb::None);
 }
 
+bool is_default_ignorable(std::int32_t cp) {
+    return lookup_range(g_ignorable_ranges, cp, 0u) != 0;
+}
+
+bool is_emoji_presentation(std::int32_t cp) {
+    return lookup_range(g_emoji_presentation_ranges, cp, 0u) != 0;
+}
+
 }  // namespace itemize

@@ -40,5 +40,8 @@ std::uint32_t lookup_script(std::int32_t cp);
 Grapheme_Break lookup_gcb(std::int32_t cp);
 // None for code points in no range.
 Incb lookup_incb(std::int32_t cp);
+// Default_Ignorable_Code_Point (DerivedCoreProperties) and Emoji_Presentation (emoji-data).
+bool is_default_ignorable(std::int32_t cp);
+bool is_emoji_presentation(std::int32_t cp);
 
 }  // namespace itemize

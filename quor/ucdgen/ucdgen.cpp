@@ -202,6 +202,16 @@ void add_extended_pictographic(const std::string& path, Table& t, bool reserved_
     });
 }
 
+// A binary property ("X..Y ; Name"): value 1 for every listed range.
+void add_binary(const std::string& path, const char* name, Table& t) {
+    for_each_line(read_file(path), [&](std::string_view line, std::string_view) {
+        std::size_t semi = line.find(';');
+        if (semi == std::string_view::npos || trim(line.substr(semi + 1)) != name) return;
+        shape::Cp_Range r = shape::parse_cp_range(trim(line.substr(0, semi)));
+        t.push_back({r.lo, r.hi, 1});
+    });
+}
+
 void read_joining(const std::string& path, Table& t) {
     for_each_line(read_file(path), [&](std::string_view line, std::string_view) {
         std::vector<std::string_view> f = split(line, ';');
@@ -274,14 +284,18 @@ int main(int argc, char** argv) {
         tables.emplace_back("g_ranges", finish(t, "bidi"));
     } else if (pkg == "itemize") {
         need(4);
-        Table script, gcb, incb;
+        Table script, gcb, incb, ignorable, emoji;
         read_simple(a[3], script, [](std::string_view v) { return std::optional(script_tag(v)); });
         read_simple(a[4], gcb, by_name(k_gcb));
         add_extended_pictographic(a[5], gcb, false);
         read_incb(a[6], incb);
+        add_binary(a[6], "Default_Ignorable_Code_Point", ignorable);
+        add_binary(a[5], "Emoji_Presentation", emoji);
         tables.emplace_back("g_ranges", finish(script, "script"));
         tables.emplace_back("g_gcb_ranges", finish(gcb, "grapheme break"));
         tables.emplace_back("g_incb_ranges", finish(incb, "conjunct break"));
+        tables.emplace_back("g_ignorable_ranges", finish(ignorable, "default ignorable"));
+        tables.emplace_back("g_emoji_presentation_ranges", finish(emoji, "emoji presentation"));
     } else if (pkg == "linebreak") {
         need(2);
         Table lb, reserved;

@@ -59,13 +59,16 @@ echo tolvane-live > "$live/etc/hostname"
 kimg=$(ls "$root"/boot/vmlinuz-* | sort -V | tail -1)
 kver=${kimg##*/vmlinuz-}
 # The live kernel only: under emulation the TSC is one host clock for every vCPU (the kernel's boot-time
-# check would fall back to HPET, each read a trap), and mitigations only slow an emulated guest.
+# check would fall back to HPET, each read a trap), and mitigations only slow an emulated guest. The
+# emulator keys its translated code by virtual address: with randomised mappings every new process
+# has the same libraries' code translated anew (some 1,600 blocks), which made a process start cost
+# about twice as much and stage 8, fork-bound, most of an install; norandmaps lets them reuse it.
 cat > "$work/grub.cfg" <<'EOF'
 set timeout=0
 set default=0
 search --no-floppy --label --set=root TNLIVEESP
 menuentry "Tolvane live (VM test)" {
-  linux /live/vmlinuz root=LABEL=tnliveroot rw console=tty0 console=ttyS0,115200n8 tsc=reliable mitigations=off
+  linux /live/vmlinuz root=LABEL=tnliveroot rw console=tty0 console=ttyS0,115200n8 tsc=reliable mitigations=off norandmaps
   initrd /live/initrd.img
 }
 EOF
