@@ -77,18 +77,6 @@ struct Gpu_Scratch {
     }
 };
 
-bool copy_in(Renderer& r, VkDeviceMemory mem, const void* data, size_t size) {
-    void* p = nullptr;
-    VkResult res = vkf.MapMemory(r.device, mem, 0, VK_WHOLE_SIZE, 0, &p);
-    if (res != VK_SUCCESS) {
-        vk_report("MapMemory (offscreen)", res);
-        return false;
-    }
-    std::memcpy(p, data, size);
-    vkf.UnmapMemory(r.device, mem);
-    return true;
-}
-
 bool make_image(Gpu_Scratch& s, VkFormat format, uint32_t w, uint32_t h) {
     Renderer& r = s.r;
     VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
@@ -180,7 +168,8 @@ std::vector<uint8_t> render_view_to_pixels(Renderer& r, const View& v, int width
     vk_make_buffer(r, ibytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, &s.ib, &s.im);
     vk_make_buffer(r, rbytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &s.rb, &s.rm);
     if (!s.vb || !s.ib || !s.rb) return {};
-    if (!copy_in(r, s.vm, b.vertices.data(), vbytes) || !copy_in(r, s.im, b.indices.data(), ibytes)) return {};
+    if (!upload_to_memory(r, s.vm, b.vertices.data(), vbytes) || !upload_to_memory(r, s.im, b.indices.data(), ibytes))
+        return {};
     if (!make_image(s, t.swap_format, w, h)) return {};
 
     VkCommandBuffer cmd = vk_begin_one_time(r);

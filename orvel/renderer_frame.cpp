@@ -73,18 +73,6 @@ bool ensure_buffer(Renderer& r, VkBuffer& buf, VkDeviceMemory& mem, uint64_t& by
     return true;
 }
 
-bool upload(Renderer& r, VkDeviceMemory mem, const void* data, size_t size) {
-    void* p = nullptr;
-    VkResult res = vkf.MapMemory(r.device, mem, 0, VK_WHOLE_SIZE, 0, &p);
-    if (res != VK_SUCCESS) {
-        vk_report("MapMemory", res);
-        return false;
-    }
-    std::memcpy(p, data, size);
-    vkf.UnmapMemory(r.device, mem);
-    return true;
-}
-
 // After a failed submission the acquire's signal of the slot's semaphore is still pending and
 // nothing will signal the slot's fence: an empty batch that waits on the one and signals the other
 // makes both usable again (destroying a semaphore with a pending signal is not allowed). The
@@ -111,6 +99,18 @@ void recover_failed_submit(Renderer& r, Window_Target& t) {
 }
 
 }  // namespace
+
+bool upload_to_memory(Renderer& r, VkDeviceMemory mem, const void* data, size_t size) {
+    void* p = nullptr;
+    VkResult res = vkf.MapMemory(r.device, mem, 0, VK_WHOLE_SIZE, 0, &p);
+    if (res != VK_SUCCESS) {
+        vk_report("MapMemory", res);
+        return false;
+    }
+    std::memcpy(p, data, size);
+    vkf.UnmapMemory(r.device, mem);
+    return true;
+}
 
 void rewrite_default_sets(Renderer& r) {
     // Frames still in flight, on this target and the others, have these sets bound.
@@ -177,11 +177,11 @@ void frame_end(Renderer& r) {
         uint64_t ibytes = b.indices.size() * sizeof(uint32_t);
         bool ok = ensure_buffer(r, t.vertex_buf[slot], t.vertex_mem[slot], t.vertex_buf_bytes[slot], vbytes,
                                 VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
-                  upload(r, t.vertex_mem[slot], b.vertices.data(), vbytes);
+                  upload_to_memory(r, t.vertex_mem[slot], b.vertices.data(), vbytes);
         if (ok && ibytes > 0) {
             ok = ensure_buffer(r, t.index_buf[slot], t.index_mem[slot], t.index_buf_bytes[slot], ibytes,
                                VK_BUFFER_USAGE_INDEX_BUFFER_BIT) &&
-                 upload(r, t.index_mem[slot], b.indices.data(), ibytes);
+                 upload_to_memory(r, t.index_mem[slot], b.indices.data(), ibytes);
         }
         // Without buffers the frame shows its clear colour only.
         if (!ok) can_draw = false;

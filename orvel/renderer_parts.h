@@ -16,6 +16,8 @@ bool create_command_pool(Renderer& r, VkCommandPool& out, const char* what);
 void record_batch_draws(Renderer& r, VkCommandBuffer cmd, const Batch& b, VkPipeline pipe, VkBuffer vertex_buf,
                         VkBuffer index_buf, VkDescriptorSet default_set, std::array<uint32_t, 2> logical,
                         VkExtent2D extent);
+// Copies `size` bytes into host-visible memory; false (with its line) when it cannot be mapped.
+bool upload_to_memory(Renderer& r, VkDeviceMemory mem, const void* data, size_t size);
 // Points every target's default set at the current atlas view, once no frame uses the old one.
 void rewrite_default_sets(Renderer& r);
 
