@@ -73,34 +73,6 @@ bool ensure_buffer(Renderer& r, VkBuffer& buf, VkDeviceMemory& mem, uint64_t& by
     return true;
 }
 
-bool upload(Renderer& r, VkDeviceMemory mem, const void* data, size_t size) {
-    void* p = nullptr;
-    VkResult res = vkf.MapMemory(r.device, mem, 0, VK_WHOLE_SIZE, 0, &p);
-    if (res != VK_SUCCESS) {
-        vk_report("MapMemory", res);
-        return false;
-    }
-    std::memcpy(p, data, size);
-    vkf.UnmapMemory(r.device, mem);
-    return true;
-}
-
-void rewrite_default_sets(Renderer& r) {
-    // Frames still in flight, on this target and the others, have these sets bound.
-    vkf.DeviceWaitIdle(r.device);
-    for (Window_Target* t : r.targets) {
-        if (!t->dset) continue;
-        VkDescriptorImageInfo ii{r.pipeline.sampler, r.text.atlas_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        wr.dstSet = t->dset;
-        wr.dstBinding = 0;
-        wr.descriptorCount = 1;
-        wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        wr.pImageInfo = &ii;
-        vkf.UpdateDescriptorSets(r.device, 1, &wr, 0, nullptr);
-    }
-}
-
 // After a failed submission the acquire's signal of the slot's semaphore is still pending and
 // nothing will signal the slot's fence: an empty batch that waits on the one and signals the other
 // makes both usable again (destroying a semaphore with a pending signal is not allowed). The
@@ -128,6 +100,68 @@ void recover_failed_submit(Renderer& r, Window_Target& t) {
 
 }  // namespace
 
+bool upload_to_memory(Renderer& r, VkDeviceMemory mem, const void* data, size_t size) {
+    void* p = nullptr;
+    VkResult res = vkf.MapMemory(r.device, mem, 0, VK_WHOLE_SIZE, 0, &p);
+    if (res != VK_SUCCESS) {
+        vk_report("MapMemory", res);
+        return false;
+    }
+    std::memcpy(p, data, size);
+    vkf.UnmapMemory(r.device, mem);
+    return true;
+}
+
+void rewrite_default_sets(Renderer& r) {
+    // Frames still in flight, on this target and the others, have these sets bound.
+    vkf.DeviceWaitIdle(r.device);
+    for (Window_Target* t : r.targets) {
+        if (!t->dset) continue;
+        VkDescriptorImageInfo ii{r.pipeline.sampler, r.text.atlas_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        wr.dstSet = t->dset;
+        wr.dstBinding = 0;
+        wr.descriptorCount = 1;
+        wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        wr.pImageInfo = &ii;
+        vkf.UpdateDescriptorSets(r.device, 1, &wr, 0, nullptr);
+    }
+}
+
+// ---- the batch's draws, shared by frames and off-screen images ----
+
+void record_batch_draws(Renderer& r, VkCommandBuffer cmd, const Batch& b, VkPipeline pipe, VkBuffer vertex_buf,
+                        VkBuffer index_buf, VkDescriptorSet default_set, std::array<uint32_t, 2> logical,
+                        VkExtent2D extent) {
+    vkf.CmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+    float pc[4] = {static_cast<float>(logical[0]), static_cast<float>(logical[1]), 0, 0};
+    vkf.CmdPushConstants(cmd, r.pipeline.pipe_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, pc);
+    VkDeviceSize zero = 0;
+    vkf.CmdBindVertexBuffers(cmd, 0, 1, &vertex_buf, &zero);
+    vkf.CmdBindIndexBuffer(cmd, index_buf, 0, VK_INDEX_TYPE_UINT32);
+    VkDescriptorSet bound = VK_NULL_HANDLE;
+    const auto total = static_cast<uint32_t>(b.indices.size());
+    for (size_t i = 0; i < b.ranges.size(); i++) {
+        const Batch_Range& rg = b.ranges[i];
+        uint32_t end = i + 1 < b.ranges.size() ? b.ranges[i + 1].index_start : total;
+        uint32_t count = end - rg.index_start;
+        if (count == 0 || rg.clip[2] == 0 || rg.clip[3] == 0) continue;
+        VkDescriptorSet set = rg.bind_group ? rg.bind_group : default_set;
+        if (set != bound) {
+            vkf.CmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline.pipe_layout, 0, 1, &set, 0,
+                                      nullptr);
+            bound = set;
+        }
+        // The scissor may not reach past the image (the frame's sizes can lag a resize).
+        uint32_t sx = std::min(rg.clip[0], extent.width), sy = std::min(rg.clip[1], extent.height);
+        VkRect2D sc{{static_cast<int32_t>(sx), static_cast<int32_t>(sy)},
+                    {std::min(rg.clip[2], extent.width - sx), std::min(rg.clip[3], extent.height - sy)}};
+        if (sc.extent.width == 0 || sc.extent.height == 0) continue;
+        vkf.CmdSetScissor(cmd, 0, 1, &sc);
+        vkf.CmdDrawIndexed(cmd, count, 1, rg.index_start, 0, 0);
+    }
+}
+
 // ---- frame end: upload, record, submit, present ----
 
 void frame_end(Renderer& r) {
@@ -143,11 +177,11 @@ void frame_end(Renderer& r) {
         uint64_t ibytes = b.indices.size() * sizeof(uint32_t);
         bool ok = ensure_buffer(r, t.vertex_buf[slot], t.vertex_mem[slot], t.vertex_buf_bytes[slot], vbytes,
                                 VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
-                  upload(r, t.vertex_mem[slot], b.vertices.data(), vbytes);
+                  upload_to_memory(r, t.vertex_mem[slot], b.vertices.data(), vbytes);
         if (ok && ibytes > 0) {
             ok = ensure_buffer(r, t.index_buf[slot], t.index_mem[slot], t.index_buf_bytes[slot], ibytes,
                                VK_BUFFER_USAGE_INDEX_BUFFER_BIT) &&
-                 upload(r, t.index_mem[slot], b.indices.data(), ibytes);
+                 upload_to_memory(r, t.index_mem[slot], b.indices.data(), ibytes);
         }
         // Without buffers the frame shows its clear colour only.
         if (!ok) can_draw = false;
@@ -196,34 +230,7 @@ void frame_end(Renderer& r) {
     vkf.CmdSetViewport(cmd, 0, 1, &vp);
 
     if (can_draw) {
-        vkf.CmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-        float pc[4] = {static_cast<float>(t.fb_size[0]), static_cast<float>(t.fb_size[1]), 0, 0};
-        vkf.CmdPushConstants(cmd, r.pipeline.pipe_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, pc);
-        VkDeviceSize zero = 0;
-        vkf.CmdBindVertexBuffers(cmd, 0, 1, &t.vertex_buf[slot], &zero);
-        vkf.CmdBindIndexBuffer(cmd, t.index_buf[slot], 0, VK_INDEX_TYPE_UINT32);
-        VkDescriptorSet bound = VK_NULL_HANDLE;
-        const auto total = static_cast<uint32_t>(b.indices.size());
-        for (size_t i = 0; i < b.ranges.size(); i++) {
-            const Batch_Range& rg = b.ranges[i];
-            uint32_t end = i + 1 < b.ranges.size() ? b.ranges[i + 1].index_start : total;
-            uint32_t count = end - rg.index_start;
-            if (count == 0 || rg.clip[2] == 0 || rg.clip[3] == 0) continue;
-            VkDescriptorSet set = rg.bind_group ? rg.bind_group : t.dset;
-            if (set != bound) {
-                vkf.CmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline.pipe_layout, 0, 1, &set, 0,
-                                          nullptr);
-                bound = set;
-            }
-            // The scissor may not reach past the swapchain image (the frame's sizes can lag a resize).
-            uint32_t sx = std::min(rg.clip[0], t.swap_extent.width), sy = std::min(rg.clip[1], t.swap_extent.height);
-            VkRect2D sc{
-                {static_cast<int32_t>(sx), static_cast<int32_t>(sy)},
-                {std::min(rg.clip[2], t.swap_extent.width - sx), std::min(rg.clip[3], t.swap_extent.height - sy)}};
-            if (sc.extent.width == 0 || sc.extent.height == 0) continue;
-            vkf.CmdSetScissor(cmd, 0, 1, &sc);
-            vkf.CmdDrawIndexed(cmd, count, 1, rg.index_start, 0, 0);
-        }
+        record_batch_draws(r, cmd, b, pipe, t.vertex_buf[slot], t.index_buf[slot], t.dset, t.fb_size, t.swap_extent);
     }
     vkf.CmdEndRendering(cmd);
 

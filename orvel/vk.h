@@ -95,7 +95,8 @@ namespace orvel {
     X(CmdBindIndexBuffer)          \
     X(CmdBindDescriptorSets)       \
     X(CmdDrawIndexed)              \
-    X(CmdCopyBufferToImage)
+    X(CmdCopyBufferToImage)        \
+    X(CmdCopyImageToBuffer)
 
 // The table. Tests may replace single entries to make a call fail.
 struct Vk_Fns {
