@@ -269,52 +269,18 @@ Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t widt
     e->height = height;
     e->mip_count = image_mip_count(width, height);
 
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8G8B8A8_SRGB;
-    ii.extent = {width, height, 1};
-    ii.mipLevels = e->mip_count;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkResult res = vkf.CreateImage(r.device, &ii, nullptr, &e->image);
-    if (res != VK_SUCCESS) {
-        vk_report("CreateImage (image)", res);
+    if (!vk_make_image(r, VK_FORMAT_R8G8B8A8_SRGB, width, height, e->mip_count,
+                       VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, "image", &e->image, &e->mem))
         return nullptr;
-    }
-    VkMemoryRequirements req{};
-    vkf.GetImageMemoryRequirements(r.device, e->image, &req);
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = vk_find_mem_type_preferring(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    res = vkf.AllocateMemory(r.device, &ai, nullptr, &e->mem);
-    if (res != VK_SUCCESS) {
-        vk_report("AllocateMemory (image)", res);
-        e->mem = VK_NULL_HANDLE;
-        destroy_entry_objects(r, *e);
-        return nullptr;
-    }
-    vkf.BindImageMemory(r.device, e->image, e->mem, 0);
     if (!upload_levels(r, e->image, width, height, e->mip_count, pixels.data(), true)) {
         destroy_entry_objects(r, *e);
         return nullptr;
     }
-    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = e->image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_R8G8B8A8_SRGB;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, e->mip_count, 0, 1};
-    res = vkf.CreateImageView(r.device, &vi, nullptr, &e->view);
-    if (res != VK_SUCCESS) {
-        vk_report("CreateImageView (image)", res);
-        e->view = VK_NULL_HANDLE;
+    if (!vk_make_image_view(r, e->image, VK_FORMAT_R8G8B8A8_SRGB, e->mip_count, "image", &e->view)) {
         destroy_entry_objects(r, *e);
         return nullptr;
     }
-    res = allocate_set(r, &e->dset, &e->pool);
+    VkResult res = allocate_set(r, &e->dset, &e->pool);
     if (res != VK_SUCCESS) {
         vk_report("AllocateDescriptorSets (image)", res);
         e->dset = VK_NULL_HANDLE;

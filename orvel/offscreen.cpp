@@ -79,47 +79,9 @@ struct Gpu_Scratch {
 
 bool make_image(Gpu_Scratch& s, VkFormat format, uint32_t w, uint32_t h) {
     Renderer& r = s.r;
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = format;
-    ii.extent = {w, h, 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkResult res = vkf.CreateImage(r.device, &ii, nullptr, &s.image);
-    if (res != VK_SUCCESS) {
-        vk_report("CreateImage (offscreen)", res);
-        s.image = VK_NULL_HANDLE;
-        return false;
-    }
-    VkMemoryRequirements req{};
-    vkf.GetImageMemoryRequirements(r.device, s.image, &req);
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = vk_find_mem_type_preferring(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    res = vkf.AllocateMemory(r.device, &ai, nullptr, &s.img_mem);
-    if (res != VK_SUCCESS) {
-        vk_report("AllocateMemory (offscreen)", res);
-        s.img_mem = VK_NULL_HANDLE;
-        return false;
-    }
-    vkf.BindImageMemory(r.device, s.image, s.img_mem, 0);
-    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = s.image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = format;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    res = vkf.CreateImageView(r.device, &vi, nullptr, &s.view);
-    if (res != VK_SUCCESS) {
-        vk_report("CreateImageView (offscreen)", res);
-        s.view = VK_NULL_HANDLE;
-        return false;
-    }
-    return true;
+    return vk_make_image(r, format, w, h, 1, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                         "offscreen", &s.image, &s.img_mem) &&
+           vk_make_image_view(r, s.image, format, 1, "offscreen", &s.view);
 }
 
 void barrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags src_access,

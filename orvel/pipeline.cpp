@@ -90,6 +90,60 @@ uint32_t vk_find_mem_type_preferring(Renderer& r, uint32_t allowed_bits, VkMemor
     return vk_find_mem_type_preferring(r.mem_props, allowed_bits, preferred);
 }
 
+bool vk_make_image(Renderer& r, VkFormat format, uint32_t w, uint32_t h, uint32_t mips, VkImageUsageFlags usage,
+                   const char* what, VkImage* image, VkDeviceMemory* mem) {
+    *image = VK_NULL_HANDLE;
+    *mem = VK_NULL_HANDLE;
+    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = format;
+    ii.extent = {w, h, 1};
+    ii.mipLevels = mips;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = usage;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkResult res = vkf.CreateImage(r.device, &ii, nullptr, image);
+    if (res != VK_SUCCESS) {
+        vk_report((std::string("CreateImage (") + what + ")").c_str(), res);
+        *image = VK_NULL_HANDLE;
+        return false;
+    }
+    VkMemoryRequirements req{};
+    vkf.GetImageMemoryRequirements(r.device, *image, &req);
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = vk_find_mem_type_preferring(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    res = vkf.AllocateMemory(r.device, &ai, nullptr, mem);
+    if (res != VK_SUCCESS) {
+        vk_report((std::string("AllocateMemory (") + what + ")").c_str(), res);
+        vkf.DestroyImage(r.device, *image, nullptr);
+        *image = VK_NULL_HANDLE;
+        *mem = VK_NULL_HANDLE;
+        return false;
+    }
+    vkf.BindImageMemory(r.device, *image, *mem, 0);
+    return true;
+}
+
+bool vk_make_image_view(Renderer& r, VkImage image, VkFormat format, uint32_t mips, const char* what,
+                        VkImageView* view) {
+    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    vi.image = image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = format;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, mips, 0, 1};
+    VkResult res = vkf.CreateImageView(r.device, &vi, nullptr, view);
+    if (res != VK_SUCCESS) {
+        vk_report((std::string("CreateImageView (") + what + ")").c_str(), res);
+        *view = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
 void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf, VkDeviceMemory* mem) {
     *buf = VK_NULL_HANDLE;
     *mem = VK_NULL_HANDLE;

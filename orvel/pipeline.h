@@ -47,6 +47,12 @@ std::optional<uint32_t> vk_find_mem_type(Renderer& r, uint32_t allowed_bits, VkM
 uint32_t vk_find_mem_type_preferring(const VkPhysicalDeviceMemoryProperties& props, uint32_t allowed_bits,
                                      VkMemoryPropertyFlags preferred);
 uint32_t vk_find_mem_type_preferring(Renderer& r, uint32_t allowed_bits, VkMemoryPropertyFlags preferred);
+// A 2D colour image in device memory (a preference) and, after bind, its view. `what` names the
+// user in the failure lines ("CreateImage (what)"); on failure nothing is left and the handles are null.
+bool vk_make_image(Renderer& r, VkFormat format, uint32_t w, uint32_t h, uint32_t mips, VkImageUsageFlags usage,
+                   const char* what, VkImage* image, VkDeviceMemory* mem);
+bool vk_make_image_view(Renderer& r, VkImage image, VkFormat format, uint32_t mips, const char* what,
+                        VkImageView* view);
 // Host-visible, host-coherent buffer; both handles null on failure.
 void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf, VkDeviceMemory* mem);
 

@@ -59,45 +59,10 @@ void destroy_atlas_image(Renderer& r, Atlas_Image& a) {
 // A fresh R8 image of w × h with its memory and view; on failure nothing is left behind.
 bool make_atlas_image(Renderer& r, uint32_t w, uint32_t h, Atlas_Image& out) {
     out = Atlas_Image{};
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R8_UNORM;
-    ii.extent = {w, h, 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkResult res = vkf.CreateImage(r.device, &ii, nullptr, &out.image);
-    if (res != VK_SUCCESS) {
-        vk_report("CreateImage (atlas)", res);
-        out.image = VK_NULL_HANDLE;
+    if (!vk_make_image(r, VK_FORMAT_R8_UNORM, w, h, 1, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                       "atlas", &out.image, &out.mem))
         return false;
-    }
-    VkMemoryRequirements req{};
-    vkf.GetImageMemoryRequirements(r.device, out.image, &req);
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = vk_find_mem_type_preferring(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    res = vkf.AllocateMemory(r.device, &ai, nullptr, &out.mem);
-    if (res != VK_SUCCESS) {
-        vk_report("AllocateMemory (atlas)", res);
-        out.mem = VK_NULL_HANDLE;
-        destroy_atlas_image(r, out);
-        return false;
-    }
-    vkf.BindImageMemory(r.device, out.image, out.mem, 0);
-    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = out.image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_R8_UNORM;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    res = vkf.CreateImageView(r.device, &vi, nullptr, &out.view);
-    if (res != VK_SUCCESS) {
-        vk_report("CreateImageView (atlas)", res);
-        out.view = VK_NULL_HANDLE;
+    if (!vk_make_image_view(r, out.image, VK_FORMAT_R8_UNORM, 1, "atlas", &out.view)) {
         destroy_atlas_image(r, out);
         return false;
     }
