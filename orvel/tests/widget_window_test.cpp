@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -342,8 +343,7 @@ TEST_F(Widget_Window, TypeDragSelectCopyAndPasteBetweenFields) {
     step(150);
     EXPECT_EQ(s.states[hash_id("a")].selection_anchor, 0);
     EXPECT_EQ(s.states[hash_id("a")].cursor_pos, 5);
-    // Ctrl held across iterations, as a hand holds it (a whole chord inside one iteration ends
-    // with the modifiers of Ctrl's release).
+    // Ctrl held across iterations, as a hand holds it.
     auto ctrl = [&](const char* letter) {
         ASSERT_EQ(xdotool("keydown ctrl"), 0);
         step(100);
@@ -358,6 +358,65 @@ TEST_F(Widget_Window, TypeDragSelectCopyAndPasteBetweenFields) {
     ctrl("v");
     EXPECT_EQ(b, "hello");
     EXPECT_EQ(a, "hello");
+}
+
+// Each shortcut sent as xdotool sends it: the whole chord, modifier press to modifier release,
+// arrives within one iteration, which ends with no modifier held.
+TEST_F(Widget_Window, ChordsWithinOneIterationKeepTheirModifiers) {
+    std::map<char, std::string> text;
+    auto view = [&](Ctx<Msg>& ctx) {
+        std::vector<View> fields;
+        for (char f : {'a', 'b', 'c'}) {
+            fields.push_back(_text_input_impl(ctx, std::string(1, f), text[f],
+                                              [f](std::string t) { return std::string(1, f) + "=" + t; }));
+        }
+        return col(fields, {.spacing = 20, .padding = 20, .width = 300, .cross_align = Cross_Align::Stretch});
+    };
+    // The application takes each iteration's messages before the next, as the run loop has it.
+    auto step = [&](int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            iterate(view);
+            for (const Msg& m : seen_) text[m[0]] = m.substr(2);
+            seen_.clear();
+            SDL_Delay(8);
+        }
+    };
+    step(300);
+    Widget_Store& s = *r.targets[0]->widgets;
+    const Rect ra = s.states[hash_id("a")].last_rect;
+    ASSERT_GT(ra.w, 0);
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + std::to_string(int(ra.x + 20)) + " " +
+                      std::to_string(int(ra.y + ra.h / 2)) + " click 1"),
+              0);
+    step(200);
+    ASSERT_EQ(xdotool("type --delay 30 hello"), 0);
+    step(300);
+    ASSERT_EQ(text['a'], "hello");
+
+    struct Step {
+        const char* keys;  // one xdotool call, read by the next iterations
+        char focused;
+        std::map<char, std::string> want;
+    };
+    const Step steps[] = {
+        {"ctrl+a ctrl+x", 'a', {{'a', ""}, {'b', ""}, {'c', ""}}},
+        {"ctrl+z", 'a', {{'a', "hello"}, {'b', ""}, {'c', ""}}},
+        {"shift+Tab", 'c', {{'a', "hello"}, {'b', ""}, {'c', ""}}},  // backwards from the first wraps
+        {"ctrl+v", 'c', {{'a', "hello"}, {'b', ""}, {'c', "hello"}}},
+        {"space w", 'c', {{'a', "hello"}, {'b', ""}, {'c', "hello w"}}},
+        {"ctrl+a ctrl+c", 'c', {{'a', "hello"}, {'b', ""}, {'c', "hello w"}}},
+        {"shift+Tab", 'b', {{'a', "hello"}, {'b', ""}, {'c', "hello w"}}},
+        {"ctrl+v", 'b', {{'a', "hello"}, {'b', "hello w"}, {'c', "hello w"}}},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.keys);
+        ASSERT_EQ(xdotool(std::string("key ") + st.keys), 0);
+        step(200);
+        EXPECT_EQ(s.focused_id, hash_id(std::string(1, st.focused)));
+        for (const auto& [f, want] : st.want) EXPECT_EQ(text[f], want) << "field " << f;
+    }
+    EXPECT_TRUE(win.input.modifiers.empty());
 }
 
 // The 61-option list in an 860 × 640 window, with a button under it.
