@@ -550,6 +550,59 @@ TEST(Pages, OnlyUsableDisksTakeClicks) {
     EXPECT_TRUE(f.msgs.empty());
 }
 
+// Without a mouse: Tab reaches every usable card and pill, a fresh Enter or Space works it, a
+// held key's repeats do not, and the one focused shows a ring.
+TEST(Pages, KeyboardAloneChoosesTheDisk) {
+    Frames f;
+    const orvel::Theme& th = f.theme();
+    State s = on_page(Page_Disk, [](State& st) { st.selected = -1; });
+    auto build = [&](Ctx& c) { return view(s, c); };
+    f.frame(build);
+    // One Tab cycle: the order focus takes, by key.
+    std::vector<std::string> order;
+    for (int i = 0; i < 12; ++i) {
+        f.h.key(orvel::Key::Tab);
+        f.frame(build);
+        order.push_back(view_test::id_name(f.h.s->focused_id));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"disk-0", "enc", "fs", "auto", "auto", "disk-0", "enc", "fs", "auto",
+                                               "auto", "disk-0", "enc"}))
+        << "the too-small card is never focused; Back and Next are the automatic ids";
+
+    struct Case {
+        const char* key;
+        orvel::Key press;
+        bool repeat;
+        size_t message;  // 0: none
+    };
+    const Case cases[] = {
+        {"disk-0", orvel::Key::Enter, false, Msg(Pick_Disk{}).index()},
+        {"disk-0", orvel::Key::Space, false, Msg(Pick_Disk{}).index()},
+        {"disk-0", orvel::Key::Enter, true, 0},
+        {"enc", orvel::Key::Space, false, Msg(Toggle_Encrypt{}).index()},
+        {"fs", orvel::Key::Enter, false, Msg(Toggle_Btrfs{}).index()},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 12 && f.h.s->focused_id != orvel::hash_id(c.key); ++i) {
+            f.h.key(orvel::Key::Tab);
+            f.frame(build);
+        }
+        ASSERT_EQ(f.h.s->focused_id, orvel::hash_id(c.key));
+        const orvel::View_Stack* ring = find_zone(f.built(), c.key)->child->as<orvel::View_Stack>();
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->bg, th.foreground_muted) << c.key;
+        f.msgs.clear();
+        f.h.key(c.press, c.repeat);
+        f.frame(build);
+        if (c.message == 0) {
+            EXPECT_TRUE(f.msgs.empty()) << c.key;
+            continue;
+        }
+        ASSERT_EQ(f.msgs.size(), 1u) << c.key;
+        EXPECT_EQ(f.msgs[0].index(), c.message) << c.key;
+    }
+}
+
 // The install button stands where "Next" stood: focus and a second Enter must not carry over.
 TEST(Pages, EnterOnNextDoesNotReachTheInstallButton) {
     Frames f;
