@@ -95,6 +95,22 @@ text sm foreground_muted "Pick a disk to install onto. The whole disk is erased 
 gap lg
 )~";
 
+// Below the disk list with encryption on and ext4, up to the erase warning.
+const std::string k_disk_defaults = R"~(gap md
+zone #enc
+  box primary radius 100
+  text sm on_primary "Encrypt this disk:  ON"
+gap sm
+text sm foreground_muted "Full-disk encryption (LUKS2). You'll choose a passphrase; a recovery key is generated too."
+gap md
+zone #fs
+  box panel radius 100
+  text sm foreground_muted "Filesystem:  Performance (ext4)"
+gap sm
+text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)"
+gap sm
+)~";
+
 const char* const k_account = R"~(text xl foreground "Create your account"
 gap lg
 text xs foreground_muted "Full name"
@@ -155,7 +171,8 @@ text xs foreground_muted "Timezone"
 gap 4
 select #sel-tz "Berlin"
 )~" + nav(k_back, 1, k_next)},
-        {"disk: one usable and chosen, one too small", on_page(Page_Disk), k_disk_head + std::string(R"~(zone #disk-0
+        {"disk: one usable and chosen, one too small", on_page(Page_Disk),
+         k_disk_head + std::string(R"~(zone #disk-0
   box primary radius 10
   box panel_raised radius 8
   text md foreground "WD Black SN850"
@@ -167,21 +184,8 @@ text md foreground_muted "Cruzer Blade"
 gap 0
 text md foreground_muted "16.0 GB"
 text xs danger "/dev/sdb  ·  too small (needs 20 GB+)"
-gap md
-zone #enc
-  box primary radius 100
-  text sm on_primary "Encrypt this disk:  ON"
-gap sm
-text sm foreground_muted "Full-disk encryption (LUKS2). You'll choose a passphrase; a recovery key is generated too."
-gap md
-zone #fs
-  box panel radius 100
-  text sm foreground_muted "Filesystem:  Performance (ext4)"
-gap sm
-text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)"
-gap sm
-text sm danger "This ERASES everything on /dev/nvme0n1"
-)~") + nav(k_back, 2, k_next)},
+)~") + k_disk_defaults +
+             "text sm danger \"This ERASES everything on /dev/nvme0n1\"\n" + nav(k_back, 2, k_next)},
         {"disk: none chosen, no encryption, btrfs",
          on_page(Page_Disk,
                  [](State& s) {
@@ -217,21 +221,8 @@ gap 0
                  R"~(text sm foreground_muted "No installable disk found. (The disk you booted from is excluded.)"
 gap md
 button secondary "Rescan"
-gap md
-zone #enc
-  box primary radius 100
-  text sm on_primary "Encrypt this disk:  ON"
-gap sm
-text sm foreground_muted "Full-disk encryption (LUKS2). You'll choose a passphrase; a recovery key is generated too."
-gap md
-zone #fs
-  box panel radius 100
-  text sm foreground_muted "Filesystem:  Performance (ext4)"
-gap sm
-text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)"
-gap sm
-gap 0
-)~") + nav(k_back, 2, R"~(button quiet "Next")~")},
+)~") + k_disk_defaults +
+             "gap 0\n" + nav(k_back, 2, R"~(button quiet "Next")~")},
         {"account, same passphrase", on_page(Page_Account), k_account + std::string(R"~(gap md
 zone #seplu
   box panel radius 100
