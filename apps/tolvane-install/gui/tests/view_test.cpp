@@ -714,6 +714,14 @@ TEST(Pages, CopyStatusUnderTheKeyButtons) {
     }
 }
 
+// Formatted texts are never cut: a cut could also end inside a character.
+TEST(Pages, LongValuesAreShownWhole) {
+    State s = on_page(Page_Ready);
+    s.full_name = std::string(300, 'a') + "\u00e9" + std::string(300, 'b');
+    const std::string tree = sketch_of(s);
+    EXPECT_NE(tree.find("\"" + s.full_name + "  (ada)\""), std::string::npos);
+}
+
 TEST(Pages, ARegionMissingFromTheTableShowsRaw) {
     State s = on_page(Page_Region);
     s.locale = "eo.UTF-8";
