@@ -56,7 +56,11 @@ TEST(View_Pieces, TogglePillLooksAndClicks) {
         const orvel::View_Zone* zone = f.built().as<orvel::View_Zone>();
         ASSERT_NE(zone, nullptr);
         EXPECT_EQ(zone->id, orvel::hash_id("enc"));
-        const orvel::View_Stack& pill = stack_of(*zone->child);
+        const orvel::View_Stack& ring = stack_of(*zone->child);
+        EXPECT_EQ(ring.padding, 2);
+        EXPECT_EQ(ring.bg[3], 0) << "no focus, no ring";
+        ASSERT_EQ(ring.children.size(), 1u);
+        const orvel::View_Stack& pill = stack_of(ring.children[0]);
         EXPECT_EQ(pill.padding, th.space_sm);
         EXPECT_EQ(pill.radius, 100);
         EXPECT_EQ(pill.cross_align, orvel::Cross_Align::Center);

@@ -95,6 +95,22 @@ text sm foreground_muted "Pick a disk to install onto. The whole disk is erased 
 gap lg
 )~";
 
+// Below the disk list with encryption on and ext4, up to the erase warning.
+const std::string k_disk_defaults = R"~(gap md
+zone #enc
+  box primary radius 100
+  text sm on_primary "Encrypt this disk:  ON"
+gap sm
+text sm foreground_muted "Full-disk encryption (LUKS2). You'll choose a passphrase; a recovery key is generated too."
+gap md
+zone #fs
+  box panel radius 100
+  text sm foreground_muted "Filesystem:  Performance (ext4)"
+gap sm
+text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)"
+gap sm
+)~";
+
 const char* const k_account = R"~(text xl foreground "Create your account"
 gap lg
 text xs foreground_muted "Full name"
@@ -155,7 +171,8 @@ text xs foreground_muted "Timezone"
 gap 4
 select #sel-tz "Berlin"
 )~" + nav(k_back, 1, k_next)},
-        {"disk: one usable and chosen, one too small", on_page(Page_Disk), k_disk_head + std::string(R"~(zone #disk-0
+        {"disk: one usable and chosen, one too small", on_page(Page_Disk),
+         k_disk_head + std::string(R"~(zone #disk-0
   box primary radius 10
   box panel_raised radius 8
   text md foreground "WD Black SN850"
@@ -167,21 +184,8 @@ text md foreground_muted "Cruzer Blade"
 gap 0
 text md foreground_muted "16.0 GB"
 text xs danger "/dev/sdb  ·  too small (needs 20 GB+)"
-gap md
-zone #enc
-  box primary radius 100
-  text sm on_primary "Encrypt this disk:  ON"
-gap sm
-text sm foreground_muted "Full-disk encryption (LUKS2). You'll choose a passphrase; a recovery key is generated too."
-gap md
-zone #fs
-  box panel radius 100
-  text sm foreground_muted "Filesystem:  Performance (ext4)"
-gap sm
-text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)"
-gap sm
-text sm danger "This ERASES everything on /dev/nvme0n1"
-)~") + nav(k_back, 2, k_next)},
+)~") + k_disk_defaults +
+             "text sm danger \"This ERASES everything on /dev/nvme0n1\"\n" + nav(k_back, 2, k_next)},
         {"disk: none chosen, no encryption, btrfs",
          on_page(Page_Disk,
                  [](State& s) {
@@ -217,21 +221,8 @@ gap 0
                  R"~(text sm foreground_muted "No installable disk found. (The disk you booted from is excluded.)"
 gap md
 button secondary "Rescan"
-gap md
-zone #enc
-  box primary radius 100
-  text sm on_primary "Encrypt this disk:  ON"
-gap sm
-text sm foreground_muted "Full-disk encryption (LUKS2). You'll choose a passphrase; a recovery key is generated too."
-gap md
-zone #fs
-  box panel radius 100
-  text sm foreground_muted "Filesystem:  Performance (ext4)"
-gap sm
-text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)"
-gap sm
-gap 0
-)~") + nav(k_back, 2, R"~(button quiet "Next")~")},
+)~") + k_disk_defaults +
+             "gap 0\n" + nav(k_back, 2, R"~(button quiet "Next")~")},
         {"account, same passphrase", on_page(Page_Account), k_account + std::string(R"~(gap md
 zone #seplu
   box panel radius 100
@@ -550,6 +541,59 @@ TEST(Pages, OnlyUsableDisksTakeClicks) {
     EXPECT_TRUE(f.msgs.empty());
 }
 
+// Without a mouse: Tab reaches every usable card and pill, a fresh Enter or Space works it, a
+// held key's repeats do not, and the one focused shows a ring.
+TEST(Pages, KeyboardAloneChoosesTheDisk) {
+    Frames f;
+    const orvel::Theme& th = f.theme();
+    State s = on_page(Page_Disk, [](State& st) { st.selected = -1; });
+    auto build = [&](Ctx& c) { return view(s, c); };
+    f.frame(build);
+    // One Tab cycle: the order focus takes, by key.
+    std::vector<std::string> order;
+    for (int i = 0; i < 12; ++i) {
+        f.h.key(orvel::Key::Tab);
+        f.frame(build);
+        order.push_back(view_test::id_name(f.h.s->focused_id));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"disk-0", "enc", "fs", "auto", "auto", "disk-0", "enc", "fs", "auto",
+                                               "auto", "disk-0", "enc"}))
+        << "the too-small card is never focused; Back and Next are the automatic ids";
+
+    struct Case {
+        const char* key;
+        orvel::Key press;
+        bool repeat;
+        size_t message;  // 0: none
+    };
+    const Case cases[] = {
+        {"disk-0", orvel::Key::Enter, false, Msg(Pick_Disk{}).index()},
+        {"disk-0", orvel::Key::Space, false, Msg(Pick_Disk{}).index()},
+        {"disk-0", orvel::Key::Enter, true, 0},
+        {"enc", orvel::Key::Space, false, Msg(Toggle_Encrypt{}).index()},
+        {"fs", orvel::Key::Enter, false, Msg(Toggle_Btrfs{}).index()},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 12 && f.h.s->focused_id != orvel::hash_id(c.key); ++i) {
+            f.h.key(orvel::Key::Tab);
+            f.frame(build);
+        }
+        ASSERT_EQ(f.h.s->focused_id, orvel::hash_id(c.key));
+        const orvel::View_Stack* ring = find_zone(f.built(), c.key)->child->as<orvel::View_Stack>();
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->bg, th.foreground_muted) << c.key;
+        f.msgs.clear();
+        f.h.key(c.press, c.repeat);
+        f.frame(build);
+        if (c.message == 0) {
+            EXPECT_TRUE(f.msgs.empty()) << c.key;
+            continue;
+        }
+        ASSERT_EQ(f.msgs.size(), 1u) << c.key;
+        EXPECT_EQ(f.msgs[0].index(), c.message) << c.key;
+    }
+}
+
 // The install button stands where "Next" stood: focus and a second Enter must not carry over.
 TEST(Pages, EnterOnNextDoesNotReachTheInstallButton) {
     Frames f;
@@ -668,6 +712,14 @@ TEST(Pages, CopyStatusUnderTheKeyButtons) {
         ASSERT_GE(tree.size(), tail.size());
         EXPECT_EQ(tree.substr(tree.size() - tail.size()), tail);
     }
+}
+
+// Formatted texts are never cut: a cut could also end inside a character.
+TEST(Pages, LongValuesAreShownWhole) {
+    State s = on_page(Page_Ready);
+    s.full_name = std::string(300, 'a') + "\u00e9" + std::string(300, 'b');
+    const std::string tree = sketch_of(s);
+    EXPECT_NE(tree.find("\"" + s.full_name + "  (ada)\""), std::string::npos);
 }
 
 TEST(Pages, ARegionMissingFromTheTableShowsRaw) {
