@@ -1,6 +1,7 @@
 // Text and images on a real window (Xvfb, lavapipe, validation layers with synchronisation checks):
-// the four faces read back by tesseract, images from files and pixel buffers, the image cache's
-// recency and its failures, the atlas growing and failing to grow, and the uploads' barriers.
+// the fallback atlas's four faces read back by tesseract, images from files and pixel buffers, the
+// image cache's recency and its failures, the atlas growing and failing to grow, and the uploads'
+// barriers. The text engine back end's window tests are in text_quor_window_test.cpp.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -10,43 +11,24 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "draw.h"
-#include "gpu_window.h"
 #include "image.h"
 #include "pipeline.h"
 #include "text.h"
+#include "text_window.h"
 
 using namespace orvel;
 using orvel_test::g_validation;
 using orvel_test::Image;
+using orvel_test::scratch_dir;
+using orvel_test::Text_Window;
 
 namespace {
 
 const Color kWhite{1, 1, 1, 1};
-
-std::string read_file(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::string trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\f')) s.pop_back();
-    return s;
-}
-
-// A scratch folder of the test's own under the build folder.
-std::string scratch_dir(const std::string& name) {
-    std::string d = std::string(ORVEL_SHOT_DIR) + "/" + name;
-    orvel_test::run("rm -rf '" + d + "' && mkdir -p '" + d + "'");
-    return d;
-}
 
 // RGBA8 pixels of one colour.
 std::vector<uint8_t> solid(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
@@ -78,14 +60,6 @@ void write_pngs(const std::vector<Png>& pngs) {
 void write_png(const std::string& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& px) {
     write_pngs({{path, w, h, px}});
 }
-
-class Text_Window : public orvel_test::Gpu_Window_Test {
-  protected:
-    void SetUp() override {
-        background = {0, 0, 0, 1};
-        Gpu_Window_Test::SetUp();
-    }
-};
 
 // The text engine cannot read its regular face here, so it does not start: the fallback atlas
 // serves all text, as it does whenever the text engine fails.
@@ -163,14 +137,7 @@ TEST_F(Fallback_Text_Window, FourFacesReadBackUnderOcr) {
     for (size_t i = 0; i < lines.size(); i++) {
         const Line& l = lines[i];
         int top = static_cast<int>(l.baseline - l.size * 0.85f - 3), height = static_cast<int>(l.size * 1.1f + 6);
-        std::string crop = dir + "/line" + std::to_string(i) + ".png";
-        std::string cmd = std::string(ORVEL_CONVERT) + " '" + shot + "' -crop 760x" + std::to_string(height) + "+0+" +
-                          std::to_string(top) + " +repage -resize 300% -negate '" + crop + "'";
-        ASSERT_EQ(orvel_test::run(cmd), 0) << cmd;
-        std::string out = dir + "/line" + std::to_string(i);
-        cmd = std::string(ORVEL_TESSERACT) + " '" + crop + "' '" + out + "' --psm 7 -l eng >/dev/null 2>&1";
-        ASSERT_EQ(orvel_test::run(cmd), 0) << cmd;
-        std::string read = trim(read_file(out + ".txt"));
+        std::string read = orvel_test::ocr_line(shot, 760, top, height, dir + "/line" + std::to_string(i));
         EXPECT_EQ(read, l.text) << "line " << i;
         exact += read == l.text;
     }
