@@ -156,4 +156,58 @@ TEST_F(Quor_Text_Window, FacesAndAPageOneLineReadBackUnderOcr) {
     }
 }
 
+// The colour of the pixel at the middle of a drawn colour glyph, within 4 of what the font has there.
+void expect_colour_at_centre(const Image& img, const Rect& glyph, std::array<int, 3> want, const char* what) {
+    const uint8_t* p = img.at(static_cast<int>(glyph.x + glyph.w / 2), static_cast<int>(glyph.y + glyph.h / 2));
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(p[c], want[static_cast<size_t>(c)], 4) << what << " channel " << c;
+}
+
+// 32-px emoji in their own colours (the text colour does not tint them), on colour page 0 of the
+// image cache (the heart with its emoji variation selector: alone it is a text character, which
+// Inter has); a glyph added to the registered page later shows too. Once the image cache has
+// evicted the page, the next frame stores it again from the atlas and draws it, printing nothing.
+TEST_F(Quor_Text_Window, ColourEmojiAlsoAfterTheirPageWasEvicted) {
+    open({320, 140});
+    const Color grey{0.5f, 0.5f, 0.5f, 1};
+    auto emoji = [&](Renderer& rr) {
+        draw_text(rr, "\u2764\uFE0F", 0, 20, 60, grey, 32);
+        draw_text(rr, "\U0001F600", 0, 120, 60, grey, 32);
+    };
+    const std::string key = text_quor_color_key(0);
+    EXPECT_EQ(key, "orvel://quor-color-atlas/0");
+    auto check = [&](const std::string& name, size_t glyphs) {
+        std::vector<Rect> quads = drawn(KIND_IMAGE);
+        ASSERT_EQ(quads.size(), glyphs) << name;
+        Image img = screenshot(win, name);
+        expect_colour_at_centre(img, quads[0], {221, 46, 68}, "U+2764");
+        expect_colour_at_centre(img, quads[1], {255, 204, 77}, "U+1F600");
+        if (glyphs > 2) expect_colour_at_centre(img, quads[2], {221, 46, 68}, "U+2764 at 48 px");
+    };
+    for (int i = 0; i < 2; i++) ASSERT_TRUE(frame(win, emoji));
+    ASSERT_EQ(q->atlas.pages_color.size(), 1u);
+    ASSERT_EQ(q->color_atlas_registered, std::vector<bool>{true});
+    EXPECT_EQ(r.images.entries.count(key), 1u);
+    EXPECT_FALSE(q->atlas.pages_color[0].is_dirty);
+    check("quor-emoji", 2);
+
+    // A new glyph on the registered page: the page goes up again at the frame's end.
+    auto more = [&](Renderer& rr) {
+        emoji(rr);
+        draw_text(rr, "\u2764\uFE0F", 0, 220, 100, grey, 48);
+    };
+    ASSERT_TRUE(frame(win, more));
+    EXPECT_FALSE(q->atlas.pages_color[0].is_dirty);
+    check("quor-emoji-more", 3);
+
+    const std::vector<uint8_t> px(2 * 2 * 4, 255);
+    for (size_t i = 0; i < IMAGE_CACHE_CAPACITY; i++)
+        ASSERT_TRUE(image_load_pixels(r, "orvel://fill/" + std::to_string(i), 2, 2, px));
+    ASSERT_EQ(r.images.entries.count(key), 0u);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; i++) ASSERT_TRUE(frame(win, more));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(r.images.entries.count(key), 1u);
+    check("quor-emoji-again", 3);
+}
+
 }  // namespace
