@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,14 +64,6 @@ void fill_page0(raster::Atlas& atlas) {
     EXPECT_EQ(atlas.pages_alpha.size(), 1u);
 }
 
-PFN_vkCreateImage real_create_image;
-bool g_images_fail = false;
-VKAPI_ATTR VkResult VKAPI_CALL failing_create_image(VkDevice d, const VkImageCreateInfo* ci,
-                                                    const VkAllocationCallbacks* a, VkImage* out) {
-    if (g_images_fail) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
-    return real_create_image(d, ci, a, out);
-}
-
 struct Line {
     Font font;
     float size;
@@ -111,17 +104,14 @@ TEST_F(Quor_Text_Window, FacesAndAPageOneLineReadBackUnderOcr) {
     EXPECT_FALSE(q->atlas.pages_alpha[0].is_dirty);
     fill_page0(q->atlas);
 
-    real_create_image = vkf.CreateImage;
-    vkf.CreateImage = failing_create_image;
-    g_images_fail = true;
+    auto failures = std::make_unique<orvel_test::Image_Failures>(1 << 30);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(frame(win, [&](Renderer& rr) {
         draw(rr, lines);
         draw(rr, page_one);
     }));
     std::string err = testing::internal::GetCapturedStderr();
-    g_images_fail = false;
-    vkf.CreateImage = real_create_image;
+    failures.reset();
     ASSERT_EQ(q->atlas.pages_alpha.size(), 2u);
     EXPECT_TRUE(q->atlas.pages_alpha[1].is_dirty) << "page 1 never went up: it must stay dirty";
     ASSERT_EQ(q->alpha_pages.size(), 1u);
@@ -133,11 +123,17 @@ TEST_F(Quor_Text_Window, FacesAndAPageOneLineReadBackUnderOcr) {
     for (const auto& [key, slot] : q->glyph_cache) on_page_one += !slot.is_color && slot.page_index == 1;
     EXPECT_GE(on_page_one, 20u);
 
-    for (int i = 0; i < 2; i++) {
-        ASSERT_TRUE(frame(win, [&](Renderer& rr) {
-            draw(rr, lines);
-            draw(rr, page_one);
-        }));
+    {
+        // Every upload waits for the fragment shaders of the frames before it.
+        orvel_test::Upload_Barriers barriers;
+        for (int i = 0; i < 2; i++) {
+            ASSERT_TRUE(frame(win, [&](Renderer& rr) {
+                draw(rr, lines);
+                draw(rr, page_one);
+                draw_text(rr, "Next", 0, 600, 480, kWhite, 16 + static_cast<float>(i));
+            }));
+        }
+        barriers.expect_after_fragment_shaders();
     }
     EXPECT_TRUE(q->alpha_pages[0].uploaded);
     EXPECT_FALSE(q->atlas.pages_alpha[1].is_dirty);

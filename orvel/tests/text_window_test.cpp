@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -346,32 +347,6 @@ TEST_F(Text_Window, ImageCacheRecencyAndFailures) {
 
 // ---- the atlas image ----
 
-PFN_vkCmdPipelineBarrier real_barrier;
-PFN_vkCreateImage real_create_image;
-std::vector<VkPipelineStageFlags> g_atlas_barrier_sources;
-int g_fail_images = 0;
-
-VKAPI_ATTR void VKAPI_CALL recording_barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
-                                             VkDependencyFlags dep, uint32_t nm, const VkMemoryBarrier* m, uint32_t nb,
-                                             const VkBufferMemoryBarrier* b, uint32_t ni,
-                                             const VkImageMemoryBarrier* im) {
-    for (uint32_t i = 0; i < ni; i++) {
-        if (im[i].oldLayout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL &&
-            im[i].newLayout == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL)
-            g_atlas_barrier_sources.push_back(src);
-    }
-    real_barrier(cb, src, dst, dep, nm, m, nb, b, ni, im);
-}
-
-VKAPI_ATTR VkResult VKAPI_CALL failing_create_image(VkDevice d, const VkImageCreateInfo* ci,
-                                                    const VkAllocationCallbacks* a, VkImage* out) {
-    if (g_fail_images > 0) {
-        g_fail_images--;
-        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
-    }
-    return real_create_image(d, ci, a, out);
-}
-
 // Glyphs enough to fill the atlas, drawn below the window.
 void fill_atlas(Renderer& rr, float size) {
     std::string ascii;
@@ -386,13 +361,12 @@ void fill_atlas(Renderer& rr, float size) {
 TEST_F(Fallback_Text_Window, AtlasGrowsUnderFramesInFlight) {
     open({400, 100});
     auto line = [](Renderer& rr) { draw_text(rr, "Summary of the install", 0, 10, 50, kWhite, 36); };
-    real_barrier = vkf.CmdPipelineBarrier;
-    vkf.CmdPipelineBarrier = recording_barrier;
-    for (int i = 0; i < 3; i++) ASSERT_TRUE(frame(win, line));
-    ASSERT_TRUE(frame(win, [](Renderer& rr) { draw_text(rr, "new glyphs 17", 0, 10, 90, kWhite, 17); }));
-    vkf.CmdPipelineBarrier = real_barrier;
-    ASSERT_FALSE(g_atlas_barrier_sources.empty());
-    for (VkPipelineStageFlags src : g_atlas_barrier_sources) EXPECT_EQ(src, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    {
+        orvel_test::Upload_Barriers barriers;
+        for (int i = 0; i < 3; i++) ASSERT_TRUE(frame(win, line));
+        ASSERT_TRUE(frame(win, [](Renderer& rr) { draw_text(rr, "new glyphs 17", 0, 10, 90, kWhite, 17); }));
+        barriers.expect_after_fragment_shaders();
+    }
 
     ASSERT_TRUE(frame(win, line));
     Image before = screenshot(win, "atlas-before");
@@ -411,9 +385,7 @@ TEST_F(Fallback_Text_Window, AtlasGrowsUnderFramesInFlight) {
     }
     EXPECT_EQ(differ, 0) << "text drawn before the atlas grew moved in it";
 
-    real_create_image = vkf.CreateImage;
-    vkf.CreateImage = failing_create_image;
-    g_fail_images = 1;
+    auto failures = std::make_unique<orvel_test::Image_Failures>(1);
     VkImageView view = r.text.atlas_view;
     const uint32_t w = r.text.atlas_w, h = r.text.atlas_h;
     testing::internal::CaptureStderr();
@@ -423,7 +395,7 @@ TEST_F(Fallback_Text_Window, AtlasGrowsUnderFramesInFlight) {
     EXPECT_EQ(r.text.atlas_view, view);
     EXPECT_EQ(r.text.atlas_w * r.text.atlas_h, w * h);
     ASSERT_TRUE(frame(win, line));  // drawn from the old image, which is still there
-    vkf.CreateImage = real_create_image;
+    failures.reset();
     ASSERT_TRUE(frame(win, line));
     EXPECT_FALSE(r.text.needs_rebuild);
     EXPECT_GT(r.text.atlas_w * r.text.atlas_h, w * h);
