@@ -98,7 +98,7 @@ Text_Size measure_text_quor(Renderer& r, Text_Quor& q, std::string_view text, Fo
     const float s = target_scale(r);
     const quor::Font& f = *q.fonts[static_cast<size_t>(font)];
     const float px = text_quor_pixel_size(f, size, s);
-    if (!(px > 0)) return {};
+    if (!(px > 0) || !std::isfinite(px)) return {};
     Call_Memory m;
     quor::Layout_Result res = lay_out(q, text, font, px, m);
     if (!usable(res)) return {};
@@ -127,7 +127,7 @@ std::vector<float> text_line_advances_quor(Renderer& r, Text_Quor& q, std::strin
     if (n == 0 || !valid_font(q, font)) return c;
     const float s = target_scale(r);
     const float px = text_quor_pixel_size(*q.fonts[static_cast<size_t>(font)], size, s);
-    if (!(px > 0)) return c;
+    if (!(px > 0) || !std::isfinite(px)) return c;
     Call_Memory m;
     quor::Layout_Result res = lay_out(q, text, font, px, m);
     if (!usable(res)) return c;

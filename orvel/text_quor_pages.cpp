@@ -107,6 +107,7 @@ bool text_quor_ensure_color_atlas(Text_Quor& q, Renderer& r, uint32_t n) {
 }
 
 void text_upload_dirty_quor(Text_Quor& q, Text& text, Renderer& r) {
+    if (!r.device) return;
     std::pmr::vector<raster::Atlas_Page>& alpha = q.atlas.pages_alpha;
     if (!alpha.empty() && alpha[0].is_dirty && text.atlas_image) {
         // Page 0 shares the atlas image with the fallback, whose atlas it holds until the first upload.
