@@ -87,6 +87,30 @@ class Text_Window : public orvel_test::Gpu_Window_Test {
     }
 };
 
+// The text engine cannot read its regular face here, so it does not start: the fallback atlas
+// serves all text, as it does whenever the text engine fails.
+std::span<const uint8_t> unreadable_regular(int32_t font) {
+    return font == FONT_REGULAR ? std::span<const uint8_t>{} : builtin_font_data(font);
+}
+
+class Fallback_Text_Window : public Text_Window {
+  protected:
+    void SetUp() override {
+        Text_Window::SetUp();
+        debug.text_engine_font = unreadable_regular;
+    }
+    void open(std::array<int32_t, 2> size) {
+        testing::internal::CaptureStderr();
+        Text_Window::open(size);
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(r.text.quor_state, nullptr);
+        EXPECT_NE(err.find("orvel: quor font load failed; falling back to fontstash\n"
+                           "orvel: quor init failed; falling back to fontstash\n"),
+                  std::string::npos)
+            << err;
+    }
+};
+
 // ---- the four faces, read back ----
 
 struct Line {
@@ -119,8 +143,8 @@ std::vector<Line> specimen_lines() {
 }
 
 // Each line of the screenshot, cut out, enlarged three times and inverted (tesseract reads dark
-// text on light), must read back exactly.
-TEST_F(Text_Window, FourFacesReadBackUnderOcr) {
+// text on light), must read back exactly: the fallback's faces at 11 to 36 px.
+TEST_F(Fallback_Text_Window, FourFacesReadBackUnderOcr) {
     open({760, 660});
     std::vector<Line> lines = specimen_lines();
     for (int i = 0; i < 3; i++) {
@@ -392,7 +416,7 @@ void fill_atlas(Renderer& rr, float size) {
 // (the same pixels as before), the old image goes only once the new one is complete, and a failed
 // re-creation keeps the old one until a later frame succeeds. Glyph uploads wait for the fragment
 // shaders of frames in flight; a dirty rectangle past the atlas is cut to it.
-TEST_F(Text_Window, AtlasGrowsUnderFramesInFlight) {
+TEST_F(Fallback_Text_Window, AtlasGrowsUnderFramesInFlight) {
     open({400, 100});
     auto line = [](Renderer& rr) { draw_text(rr, "Summary of the install", 0, 10, 50, kWhite, 36); };
     real_barrier = vkf.CmdPipelineBarrier;

@@ -452,7 +452,10 @@ TEST_F(Select_Window, OpenWheelDragClickEscapeAndHeldEnter) {
     auto at = [&](float x, float y) { return std::to_string(int(x)) + " " + std::to_string(int(y)); };
     ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + at(f.x + 30, f.y + f.h / 2) + " click 1"), 0);
     run_for(400, view);
+    // The list fades in over 120 ms of frame time, and a loaded machine's long gaps don't count.
+    for (int i = 0; i < 200 && s.states[id].anim_t < 1; ++i) run_for(20, view);
     ASSERT_TRUE(s.states[id].open);
+    ASSERT_GE(s.states[id].anim_t, 1.0f);
     ASSERT_EQ(s.overlay_rects_prev.size(), 1u);
     const Rect list = s.overlay_rects_prev[0];
     orvel_test::Image img = screenshot(win, "select-open");

@@ -11,6 +11,18 @@
 namespace wizard {
 
 using Ctx = orvel::Ctx<Msg>;
+using On_Change = Msg (*)(std::string_view text);
+
+// A text at `size` in `colour`; the string must live for the frame.
+orvel::View text_view(std::string_view str, float size, const orvel::Color& colour);
+
+// A field with its label above it, 380 wide.
+orvel::View labeled_input(Ctx& ctx, std::string_view label, std::string_view value, On_Change on_change,
+                          std::string_view id, std::string_view placeholder = {}, bool masked = false);
+// A drop-down over a table: shows the label of the entry whose code is `value` (else `value`
+// itself) and reports the chosen label.
+orvel::View labeled_select(Ctx& ctx, std::string_view label, std::string_view value, const std::vector<Choice>& choices,
+                           On_Change on_change, std::string_view id);
 
 // The line under a field, `colour` (danger for refusals); an empty text takes no room.
 orvel::View field_note(Ctx& ctx, std::string_view text, const orvel::Color& colour);
