@@ -28,14 +28,20 @@ orvel::View disk_card(const State& s, Ctx& ctx, int i) {
                                    .cross_align = orvel::Cross_Align::Stretch,
                                    .bg = th.panel_raised,
                                    .radius = th.radius_md});
-    // The ring: the padding shows the outer background, the accent for the chosen disk.
-    orvel::View ring = orvel::col({body}, {.padding = 2,
-                                           .width = 420,
-                                           .cross_align = orvel::Cross_Align::Stretch,
-                                           .bg = i == s.selected ? th.primary : orvel::Color{0, 0, 0, 0},
-                                           .radius = th.radius_md + 2});
-    if (d.too_small) return ring;
-    return orvel::clickable_left(ctx, ring, Msg{Pick_Disk{i}}, orvel::hash_id(frame_format("disk-%d", i)));
+    // The ring: the padding shows the outer background, the accent for the chosen disk (and a
+    // muted one for the keyboard's focus).
+    auto ring = [&](bool focused) {
+        const orvel::Color colour = i == s.selected ? th.primary
+                                    : focused       ? th.foreground_muted
+                                                    : orvel::Color{0, 0, 0, 0};
+        return orvel::col({body}, {.padding = 2,
+                                   .width = 420,
+                                   .cross_align = orvel::Cross_Align::Stretch,
+                                   .bg = colour,
+                                   .radius = th.radius_md + 2});
+    };
+    if (d.too_small) return ring(false);
+    return keyed_zone(ctx, frame_format("disk-%d", i), Pick_Disk{i}, ring);
 }
 
 }  // namespace

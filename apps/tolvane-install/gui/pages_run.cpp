@@ -43,11 +43,11 @@ orvel::View page_failed(const State& s, Ctx& ctx) {
 
 orvel::View page_installing(const State& s, Ctx& ctx) {
     const orvel::Theme& th = *ctx.theme;
-    orvel::View details_switch = orvel::clickable_left(
-        ctx,
-        orvel::col({text_view(s.show_log ? "Hide details" : "Show details", th.font_size_xs, th.foreground_muted)},
-                   {.padding = 4}),
-        Msg{Toggle_Log{}}, orvel::hash_id("details-switch"));
+    orvel::View details_switch = keyed_zone(ctx, "details-switch", Toggle_Log{}, [&](bool focused) {
+        return orvel::col(
+            {text_view(s.show_log ? "Hide details" : "Show details", th.font_size_xs, th.foreground_muted)},
+            {.padding = 4, .bg = focused ? th.panel : orvel::Color{0, 0, 0, 0}, .radius = th.radius_sm});
+    });
     orvel::View details =
         s.show_log ? orvel::col({gap(th.space_md), log_area(s, ctx, "progress-log", {620, 200}, th.foreground_muted)},
                                 {.cross_align = orvel::Cross_Align::Center})

@@ -49,16 +49,29 @@ orvel::View field_note(Ctx& ctx, std::string_view note, const orvel::Color& colo
         column);
 }
 
+orvel::View keyed_zone(Ctx& ctx, std::string_view key, const Msg& message,
+                       const std::function<orvel::View(bool focused)>& build) {
+    const orvel::Widget_ID id = orvel::hash_id(key);
+    const bool focused = ctx.widgets->focused_id == id;
+    // Only a fresh press: a held key's repeats would toggle on and off.
+    const orvel::Key_Set& fresh = ctx.input->keys_pressed_fresh;
+    if (focused && (fresh.contains(orvel::Key::Enter) || fresh.contains(orvel::Key::Space))) orvel::send(&ctx, message);
+    return orvel::clickable_left(ctx, build(focused), message, id, false, true);
+}
+
 orvel::View toggle_pill(Ctx& ctx, std::string_view on_text, std::string_view off_text, bool on, std::string_view id,
                         const Msg& message) {
     const orvel::Theme& th = *ctx.theme;
-    orvel::View pill =
-        orvel::col({text_view(on ? on_text : off_text, th.font_size_sm, on ? th.on_primary : th.foreground_muted)},
-                   {.padding = th.space_sm,
-                    .cross_align = orvel::Cross_Align::Center,
-                    .bg = on ? th.primary : th.panel,
-                    .radius = 100});
-    return orvel::clickable_left(ctx, pill, message, orvel::hash_id(id));
+    return keyed_zone(ctx, id, message, [&](bool focused) {
+        orvel::View pill =
+            orvel::col({text_view(on ? on_text : off_text, th.font_size_sm, on ? th.on_primary : th.foreground_muted)},
+                       {.padding = th.space_sm,
+                        .cross_align = orvel::Cross_Align::Center,
+                        .bg = on ? th.primary : th.panel,
+                        .radius = 100});
+        return orvel::col(
+            {pill}, {.padding = 2, .bg = focused ? th.foreground_muted : orvel::Color{0, 0, 0, 0}, .radius = 102});
+    });
 }
 
 orvel::View kv_row(Ctx& ctx, std::string_view key, std::string_view value) {

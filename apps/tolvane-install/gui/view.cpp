@@ -48,13 +48,20 @@ orvel::View page_button(Ctx& ctx, std::string_view label, const Msg& msg, const 
 }
 
 std::string_view frame_format(const char* format, ...) {
-    char buf[512];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_copy(again, args);
+    // Sized first: a cut text could end inside a character.
+    const int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    if (n <= 0) return {};
-    return orvel::frame_string({buf, std::min(size_t(n), sizeof buf - 1)});
+    if (n <= 0) {
+        va_end(again);
+        return {};
+    }
+    char* p = static_cast<char*>(orvel::frame_memory()->allocate(size_t(n) + 1, 1));
+    std::vsnprintf(p, size_t(n) + 1, format, again);
+    va_end(again);
+    return {p, size_t(n)};
 }
 
 namespace {
