@@ -276,8 +276,9 @@ Command start_install(State& s) {
     const std::string destroy = s.live ? "; " + destroy_secrets(r, false) : "";
     // The engine itself never holds the lock: only the line that creates the done-file does.
     const std::string no_lock = " " + std::to_string(k_lock_fd) + ">&-";
-    // The log gets the recovery key's box: it is created readable by the user alone.
-    const int started = sys().run_holding("(umask 077; " + prefix + engine + " " + opts + " " + secrets + " " + mode +
+    // The log gets the recovery key's box: it is created readable by the user alone, by the
+    // shell that opens it for the group's output (a umask inside the group comes too late).
+    const int started = sys().run_holding("umask 077; (" + prefix + engine + " " + opts + " " + secrets + " " + mode +
                                               no_lock + "; echo EXIT=$? >> " + log + destroy + "; touch " +
                                               squote(r + "/tn_done") + ") >> " + log + " 2>&1 &",
                                           lock);

@@ -203,7 +203,7 @@ TEST(Launch, EveryModeThroughARealShell) {
                 const std::vector<std::string> want = {
                     "rm -f " + in_r("tn_log") + " " + in_r("tn_done") + " " + in_r("tn_reckey"),
                     engine + " " + opts + " --dry-run",
-                    "(umask 077; " + std::string(live ? "sudo " : "") + engine + " " + opts + " " + secrets + " " +
+                    "umask 077; (" + std::string(live ? "sudo " : "") + engine + " " + opts + " " + secrets + " " +
                         (live ? "--apply" : "--dry-run") + " 9>&-; echo EXIT=$? >> " + in_r("tn_log") +
                         (live ? "; shred -u " + in_r("tn_pw") + " " + in_r("tn_luks") + " 2>/dev/null; rm -f " +
                                     in_r("tn_pw") + " " + in_r("tn_luks")

@@ -25,11 +25,15 @@
 # Results in WORKDIR: stdout, stderr, rc, tools.log (one line per fake tool run), sh.log (every
 # shell the engine starts: "S<TAB>command" or "Q<TAB>command" for a query), chpasswd.stdin,
 # after (state after the run), target/ (files the run wrote into the target).
+# TN_SESSION=SCRIPT runs SCRIPT instead of the engine once the machine is set up (the engine stays
+# at $TN_BOX/bin/tolvane-install-engine), in a network namespace of its own as well, so that an X
+# server started inside has abstract sockets nobody else sees.
 set -euo pipefail
 [ "${1:-}" = --inside ] || {
     work=$(realpath "$1"); shift
     # A pid namespace of its own makes the engine's pid, and so its capture file name, small.
-    exec unshare --mount --propagation private --pid --fork --mount-proc -- "$0" --inside "$work" "$@"
+    exec unshare --mount --propagation private --pid --fork --mount-proc ${TN_SESSION:+--net --kill-child} -- \
+        "$0" --inside "$work" "$@"
 }
 shift
 work=$1 engine=$(realpath "$2"); shift 2
@@ -42,6 +46,7 @@ mkdir -p "$box/work" "$box/fake" "$box/bin"
 /bin/mount --bind "$work" "$box/work"
 cp "$engine" "$box/bin/tolvane-install-engine"
 cp "$here/fake-tool" "$here/sh-wrapper" "$box/bin/"
+[ -n "${TN_SESSION:-}" ] && cp "$TN_SESSION" "$box/bin/session"
 for t in umount mount swapoff cryptsetup dmsetup udevadm wipefs sfdisk mkfs.vfat mkfs.btrfs btrfs \
          mkfs.ext4 tune2fs unsquashfs blkid fallocate dd mkswap chroot systemd-machine-id-setup bootctl \
          findmnt; do
@@ -120,6 +125,7 @@ sh_real=$(readlink -f /bin/sh)
 export TN_BOX=$box
 export PATH="$box/fake:$PATH"
 cd /
+[ -n "${TN_SESSION:-}" ] && exec "$box/bin/session" "$@"
 rc=0
 [ -n "${TN_UMASK:-}" ] && umask "$TN_UMASK"
 if [ -n "${TN_EXISTING_HOSTNAME:-}" ]; then  # a file the image already has, with a mode of its own

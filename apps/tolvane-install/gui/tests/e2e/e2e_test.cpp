@@ -1,0 +1,465 @@
+// The real tolvane-install-gui, end to end: run as root in a sandbox that looks like a live
+// session, driven with xdotool through its own X server, every page read back by tesseract and
+// checked for the theme's colours, with the real engine (on fake disk tools) or a fake one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "harness.h"
+#include "tolvatheme.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+const std::string k_password = "Tr0ub4dor&3 'quoted' $x";
+const std::string k_fake_key = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH";
+
+// The live stick, a disk too small to take the system, a usable one and an optical drive.
+const std::string k_disks =
+    "NAME=\"/dev/sdl\" SIZE=\"31914983424\" TYPE=\"disk\" MODEL=\"Live Stick\"\n"
+    "NAME=\"/dev/sda\" SIZE=\"16013942784\" TYPE=\"disk\" MODEL=\"Tiny Flash\"\n"
+    "NAME=\"/dev/vdx\" SIZE=\"512110190592\" TYPE=\"disk\" MODEL=\"Samsung SSD 870\"\n"
+    "NAME=\"/dev/sr0\" SIZE=\"1073741312\" TYPE=\"rom\" MODEL=\"DVD Drive\"\n";
+
+bool usable() {
+    static int ok = -1;
+    if (ok < 0) ok = ::geteuid() == 0 && std::system("unshare --mount --net --pid --fork true 2>/dev/null") == 0;
+    return ok == 1;
+}
+
+#define SKIP_UNLESS_ROOT() \
+    if (!usable()) GTEST_SKIP() << "needs root and namespaces (the wizard runs in a sandbox)"
+
+bool contains(const std::string& hay, const std::string& needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+class Wizard_E2e : public ::testing::Test {
+  protected:
+    std::unique_ptr<Session> s;
+    orvel::Theme theme = tolvatheme::make_theme({});
+
+    void SetUp() override {
+        SKIP_UNLESS_ROOT();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        s = std::make_unique<Session>(std::string(info->name()));
+    }
+    void TearDown() override {
+        if (s) s->kill_now();
+    }
+
+    bool start(Env env, const std::string& lsblk = k_disks, const std::string& appearance = "") {
+        theme = tolvatheme::make_theme(tolvatheme::parse_appearance(appearance));
+        s->set_dark(tolvatheme::luminance(theme.background) < 0.2f);
+        return s->start({std::move(env), lsblk, appearance});
+    }
+
+    Page_Text page(const std::string& title, const std::string& shot) { return s->wait_for_line(title, shot); }
+    Page_Text look(const std::string& shot) { return s->read(s->settle(), shot); }
+    void click(const std::string& phrase, const std::string& shot) { s->click_text(phrase, shot + "-before-click"); }
+
+    // The window's padding shows the theme's background.
+    void expect_background(const Shot& shot) {
+        const auto want = srgb8(theme.background);
+        for (auto [x, y] : {std::pair{4, 4}, {shot.width - 5, 4}, {4, shot.height / 2}})
+            EXPECT_TRUE(near(shot.at(x, y), want))
+                << "background at " << x << "," << y << ": " << int(shot.at(x, y)[0]) << " " << int(shot.at(x, y)[1])
+                << " " << int(shot.at(x, y)[2]) << " want " << want[0] << " " << want[1] << " " << want[2];
+    }
+
+    // The chosen disk's card has a 2-pixel ring of the accent colour just outside its body.
+    void expect_ring(const Shot& shot, const Word& model) {
+        const auto body = srgb8(theme.panel_raised), ring = srgb8(theme.primary), bg = srgb8(theme.background);
+        int x = model.x - 1;
+        const int y = model.cy();
+        while (x > 0 && !near(shot.at(x, y), body, 3)) --x;  // the text's own edge
+        while (x > 0 && near(shot.at(x, y), body, 3)) --x;   // the card's padding
+        int ring_px = 0;
+        while (x > 0 && near(shot.at(x, y), ring, 3)) {
+            --x;
+            ++ring_px;
+        }
+        EXPECT_EQ(ring_px, 2) << "ring pixels left of the chosen card";
+        EXPECT_TRUE(near(shot.at(x, y), bg, 3)) << "outside the ring";
+    }
+
+    // On the welcome page with nothing focused, Tab reaches the first focusable widget: Quit.
+    void quit_from_welcome(const std::string& shot) {
+        page("Let's install Tolvane", shot);
+        s->click(4, 4);
+        s->key("Tab Return");
+    }
+
+    // Welcome to the summary, the way a user would: keyboard where the framework takes it.
+    struct Walk {
+        bool live = true;
+        bool btrfs = false;
+        std::string prefix;
+    };
+    void walk_to_summary(const Walk& w) {
+        page("Let's install Tolvane", w.prefix + "welcome");
+        // No focus yet: Shift+Tab reaches the last focusable widget, the page's forward button.
+        s->click(4, 4);
+        s->key("shift+Tab Return");
+        page("Language & region", w.prefix + "region");
+        click("Next", w.prefix + "region");
+        Page_Text disk = page("Where should Tolvane go?", w.prefix + "disk");
+        click("Samsung SSD 870", w.prefix + "disk");
+        page("This ERASES everything on /dev/vdx", w.prefix + "disk-picked");
+        if (w.btrfs) {
+            click("Performance (ext4)", w.prefix + "disk-picked");
+            page("Filesystem: Resilient (btrfs + snapshots)", w.prefix + "disk-btrfs");
+        }
+        click("Next", w.prefix + "disk-picked");
+        page("Create your account", w.prefix + "account");
+        click("Sam Ketterby", w.prefix + "account");
+        s->type("Ada Lovelace");
+        s->key("Tab Tab");
+        s->type(k_password);
+        s->key("Tab");
+        s->type(k_password);
+        click("Next", w.prefix + "account-filled");
+        page("Ready to install", w.prefix + "summary");
+    }
+
+    // Every argument vector the session recorded: the wizard's tools, its shell lines, the
+    // engine's shell lines and the fake disk tools.
+    std::string every_argv() { return s->file("argv.log") + s->file("sh.log") + s->file("tools.log"); }
+
+    void expect_clean_end() {
+        const std::string left = s->file("left");
+        EXPECT_TRUE(contains(left, "background-left 0")) << left;
+        for (const char* f : {"tn_pw", "tn_luks", "tn_reckey"}) EXPECT_FALSE(contains(left, f)) << f << "\n" << left;
+        // The log holds the recovery key's box: the user's alone.
+        for (const auto& l : lines_of(left)) {
+            if (contains(l, "/tn_log ")) {
+                EXPECT_TRUE(contains(l, "/tn_log 600 ")) << l;
+            }
+        }
+        const auto problems = s->validation_problems();
+        EXPECT_TRUE(problems.empty()) << problems.size() << " validation reports, first: " << problems[0];
+        EXPECT_EQ(s->file("gui.err").find("ERROR: AddressSanitizer"), std::string::npos) << s->file("gui.err");
+    }
+};
+
+// ---- the whole road with the real engine ----
+
+TEST_F(Wizard_E2e, LiveInstallWithTheRealEngine) {
+    ASSERT_TRUE(start(live_env()));
+
+    Page_Text welcome = page("Let's install Tolvane", "0-welcome");
+    Shot shot = s->settle();
+    expect_background(shot);
+    Word w;
+    EXPECT_TRUE(welcome.find("Quit", &w));
+    EXPECT_TRUE(welcome.find("Get started", &w));
+    EXPECT_FALSE(contains(welcome.all(), "DRY RUN")) << "a live session is no dry run";
+
+    s->click(4, 4);
+    s->key("shift+Tab Return");
+    Page_Text region = page("Language & region", "1-region");
+    // The session's locale, layout and time zone, as the probes found them.
+    for (const char* want : {"German (Switzerland)", "Swiss", "Zurich", "Back", "Next"})
+        EXPECT_TRUE(region.find(want, &w)) << want << "\n" << region.all();
+    // A select changed with the pointer: open it, pick a label.
+    click("Swiss", "1-region");
+    Page_Text open = page("Danish", "1-region-open");
+    // The list shows the options around the current one.
+    ASSERT_TRUE(open.find("Dutch", &w)) << open.all();
+    s->click(w.cx(), w.cy());
+    region = look("1-region-changed");
+    EXPECT_FALSE(region.find("Swiss", &w)) << region.all();
+    EXPECT_TRUE(region.find("Dutch", &w)) << region.all();
+    EXPECT_FALSE(region.has_line("Danish")) << "the list closed";
+
+    click("Next", "1-region-changed");
+    Page_Text disk = page("Where should Tolvane go?", "2-disk");
+    for (const char* want :
+         {"Samsung SSD 870", "512 GB", "dev/vdx", "Tiny Flash", "16.0 GB", "dev/sda", "too small (needs 20 GB+)"})
+        EXPECT_TRUE(disk.has(want)) << want << "\n" << disk.all();
+    EXPECT_FALSE(contains(disk.all(), "Live Stick")) << "the disk the session booted from is left out";
+    EXPECT_FALSE(contains(disk.all(), "DVD")) << "only disks are listed";
+    EXPECT_FALSE(contains(disk.all(), "ERASES")) << "no disk picked yet";
+    // The too-small card takes no click, and Next does not leave the page.
+    click("Tiny Flash", "2-disk");
+    click("Next", "2-disk-small-clicked");
+    disk = look("2-disk-small-clicked");
+    EXPECT_TRUE(disk.has_line("Where should Tolvane go?")) << disk.all();
+    EXPECT_FALSE(contains(disk.all(), "ERASES")) << disk.all();
+
+    click("Samsung SSD 870", "2-disk-small-clicked");
+    disk = page("This ERASES everything on /dev/vdx", "2-disk-picked");
+    ASSERT_TRUE(disk.find("Samsung SSD 870", &w));
+    expect_ring(s->settle(), w);
+    click("Performance (ext4)", "2-disk-picked");
+    page("Filesystem: Resilient (btrfs + snapshots)", "2-disk-btrfs");
+
+    click("Next", "2-disk-btrfs");
+    page("Create your account", "3-account");
+    click("Sam Ketterby", "3-account");
+    s->type("Ada Lovelace");
+    s->key("Tab Tab");
+    s->type("Tr0");
+    Page_Text account = page("Passwords don't match", "3-account-mismatch");
+    EXPECT_TRUE(account.find("ada", &w)) << "the user name follows the full name\n" << account.all();
+    s->key("Tab");
+    s->type("Tr0");
+    account = page("Tip: 8+ characters makes a stronger password.", "3-account-tip");
+    EXPECT_FALSE(contains(account.all(), "don't match"));
+    // Both fields again, whole: select all, then type over it.
+    s->key("shift+Tab ctrl+a");
+    s->type(k_password);
+    s->key("Tab ctrl+a");
+    s->type(k_password);
+    account = look("3-account-filled");
+    EXPECT_FALSE(contains(account.all(), "Tip:")) << account.all();
+    EXPECT_FALSE(contains(account.all(), "match")) << account.all();
+    EXPECT_FALSE(contains(account.all(), "Tr0ub4dor")) << "passwords are masked";
+
+    click("Next", "3-account-filled");
+    Page_Text summary = page("Ready to install", "4-summary");
+    for (const char* want : {"dev/vdx (ERASED)", "LUKS2", "login passphrase", "Resilient (btrfs + snapshots)",
+                             "Ada Lovelace (ada)", "tolvane", "German (Switzerland)", "Dutch", "Zurich", "Back"})
+        EXPECT_TRUE(summary.has(want)) << want << "\n" << summary.all();
+    EXPECT_TRUE(summary.find("Install Tolvane", &w)) << summary.all();
+
+    click("Install Tolvane", "4-summary");
+    Page_Text key_page = page("Save your recovery key", "6-key");
+    EXPECT_TRUE(key_page.find("Copy", &w));
+    EXPECT_TRUE(key_page.find("I've saved it", &w)) << key_page.all();
+    click("Copy", "6-key");
+    page("Copied.", "6-key-copied");
+    ASSERT_TRUE(s->exists("wl-copy.1"));
+    const std::string key = s->file("wl-copy.1");
+    EXPECT_EQ(key.size(), 47u) << "the key alone, no newline: " << key;
+
+    click("I've saved it", "6-key-copied");
+    page("Tolvane OS is installed", "7-finished");
+    click("Restart now", "7-finished");
+    EXPECT_EQ(s->finish(), 0);
+
+    const std::string argv = s->file("argv.log");
+    EXPECT_TRUE(contains(argv, "systemctl\treboot\n")) << argv;
+    EXPECT_TRUE(contains(argv, "sudo\ttolvane-install-engine\t--disk\t/dev/vdx\t--btrfs\t")) << argv;
+    EXPECT_TRUE(contains(argv, "\t--keymap\tnl\t")) << argv;
+    EXPECT_TRUE(contains(argv, "\t--apply\n")) << argv;
+    // The engine really applied its plan, as root, on the fake disk tools.
+    EXPECT_TRUE(contains(s->file("tools.log"), "cryptsetup luksFormat")) << s->file("tools.log");
+    // The key reached wl-copy on its standard input only; no secret is in any argument vector.
+    const std::string all = every_argv();
+    EXPECT_FALSE(contains(all, key));
+    EXPECT_FALSE(contains(all, "Tr0ub4dor"));
+    expect_clean_end();
+}
+
+// ---- runs of a fake engine: a failure, and a run at the test's pace ----
+
+TEST_F(Wizard_E2e, FailedRunShowsTheLogCopiesItAndTriesAgain) {
+    Env env = live_env();
+    env["TN_ENGINE"] = "fake";
+    env["TN_FAKE_ENGINE"] = "fail";
+    ASSERT_TRUE(start(env));
+    walk_to_summary({});
+    click("Install Tolvane", "summary");
+    Page_Text failed = page("Installation failed", "5-failed");
+    Word w;
+    for (const char* want : {"Copy log", "Try again", "Close"})
+        EXPECT_TRUE(failed.find(want, &w)) << want << "\n" << failed.all();
+    EXPECT_TRUE(failed.has("ENGINE ABORT")) << "the log is on the page\n" << failed.all();
+    click("Copy log", "5-failed");
+    ASSERT_TRUE(s->wait_file("wl-copy.1", 10));
+    const std::string copied = s->file("wl-copy.1");
+    EXPECT_TRUE(contains(copied, "ENGINE ABORT: step 3 failed")) << copied;
+    EXPECT_TRUE(contains(copied, "EXIT=1")) << copied;
+    EXPECT_FALSE(contains(copied, "\033")) << "the log as shown, without colours";
+
+    click("Try again", "5-failed-copied");
+    page("Ready to install", "4-summary-again");
+    // The first run's lock ended with it: a second run starts, and fails alike.
+    click("Install Tolvane", "4-summary-again");
+    page("Installation failed", "5-failed-again");
+    click("Close", "5-failed-again");
+    EXPECT_EQ(s->finish(), 0);
+    const std::string argv = s->file("argv.log");
+    size_t applies = 0;
+    for (const auto& l : lines_of(argv)) applies += l.rfind("engine\t", 0) == 0 && contains(l, "\t--apply");
+    EXPECT_EQ(applies, 2u) << argv;
+    EXPECT_FALSE(contains(every_argv(), "Tr0ub4dor"));
+    expect_clean_end();
+}
+
+TEST_F(Wizard_E2e, SlowRunShowsEachStageAndItsShare) {
+    Env env = live_env();
+    env["TN_ENGINE"] = "fake";
+    env["TN_FAKE_ENGINE"] = "slow";
+    ASSERT_TRUE(start(env));
+    walk_to_summary({});
+    click("Install Tolvane", "summary");
+    // Each stage of the fake engine: its status text and the share of its 12 steps done.
+    struct Stage {
+        const char* status;
+        const char* steps;
+        const char* percent;
+    };
+    const Stage stages[] = {
+        {"Partitioning the disk", "step 2 of 12", "17%"},
+        {"Creating filesystems", "step 3 of 12", "25%"},
+        {"Copying Tolvane OS", "step 7 of 12", "58%"},
+        {"Installing the bootloader", "step 12 of 12", "100%"},
+    };
+    for (int i = 0; i < 4; i++) {
+        const std::string n = std::to_string(i + 1);
+        ASSERT_TRUE(s->wait_file("engine-at-" + n)) << "stage " << n;
+        Page_Text t = page("Installing Tolvane OS", "5-installing-" + n);
+        // The bar eases towards its share: read until the line shows it.
+        for (int k = 0; k < 10 && !(t.has(stages[i].steps) && t.has(stages[i].percent)); k++)
+            t = look("5-installing-" + n);
+        EXPECT_TRUE(t.has(stages[i].status)) << stages[i].status << "\n" << t.all();
+        EXPECT_TRUE(t.has(stages[i].steps)) << t.all();
+        EXPECT_TRUE(t.has(stages[i].percent)) << t.all();
+        if (i == 1) {
+            click("Show details", "5-installing-2");
+            Page_Text details = page("Hide details", "5-installing-details");
+            EXPECT_TRUE(details.has("work of 3. FILESYSTEMS")) << details.all();
+        }
+        s->write("go-" + n, "");
+    }
+    Page_Text key = page("Save your recovery key", "6-key");
+    std::string read = key.all();
+    read.erase(std::remove(read.begin(), read.end(), ' '), read.end());
+    EXPECT_TRUE(contains(read, k_fake_key)) << key.all();
+    click("I've saved it", "6-key");
+    page("Tolvane OS is installed", "7-finished");
+    click("Restart now", "7-finished");
+    EXPECT_EQ(s->finish(), 0);
+    EXPECT_TRUE(contains(s->file("argv.log"), "systemctl\treboot\n"));
+    expect_clean_end();
+}
+
+// ---- further sessions ----
+
+TEST_F(Wizard_E2e, SecureBootOnShowsOnlyItsPage) {
+    Env env = live_env();
+    env["TN_SECUREBOOT"] = "1";
+    ASSERT_TRUE(start(env));
+    Page_Text t = page("Please turn off Secure Boot first", "secure-boot");
+    expect_background(s->settle());
+    Word w;
+    EXPECT_TRUE(t.find("Quit", &w));
+    EXPECT_TRUE(t.has("Set Secure Boot to Disabled, then Save & Exit.")) << t.all();
+    EXPECT_FALSE(t.find("Next", &w)) << "no navigation";
+    EXPECT_FALSE(t.find("Get started", &w)) << "no navigation";
+    click("Quit", "secure-boot");
+    EXPECT_EQ(s->finish(), 0);
+    EXPECT_FALSE(contains(s->file("argv.log"), "engine")) << s->file("argv.log");
+    expect_clean_end();
+}
+
+TEST_F(Wizard_E2e, OutsideALiveSessionOnlyTheDryRunIsShown) {
+    Env env = live_env();
+    env.erase("TN_LIVE");
+    ASSERT_TRUE(start(env));
+    Page_Text t = page("Let's install Tolvane", "welcome-not-live");
+    EXPECT_TRUE(t.has("live session — this run is a safe DRY RUN (nothing is installed).")) << t.all();
+    walk_to_summary({.live = false, .prefix = "dry-"});
+    Page_Text summary = look("dry-summary");
+    EXPECT_TRUE(summary.has("Dry run (not a live session)")) << summary.all();
+    click("Show plan (dry run)", "dry-summary");
+    Page_Text done = page("Dry run finished — nothing was installed", "7-dry-finished");
+    Word w;
+    EXPECT_TRUE(done.find("Close", &w)) << done.all();
+    EXPECT_FALSE(done.find("Restart now", &w)) << done.all();
+    EXPECT_TRUE(done.has("PARTITION")) << "the plan is on the page\n" << done.all();
+    click("Close", "7-dry-finished");
+    EXPECT_EQ(s->finish(), 0);
+    const std::string argv = s->file("argv.log");
+    EXPECT_FALSE(contains(argv, "sudo")) << argv;
+    EXPECT_FALSE(contains(argv, "systemctl")) << argv;
+    EXPECT_FALSE(contains(s->file("tools.log"), "wipefs")) << "nothing was applied";
+    EXPECT_FALSE(contains(every_argv(), "--password-file")) << "no secrets outside a live session";
+    expect_clean_end();
+}
+
+TEST_F(Wizard_E2e, NoDiskUntilRescanFindsOne) {
+    ASSERT_TRUE(start(live_env(), "NAME=\"/dev/sdl\" SIZE=\"31914983424\" TYPE=\"disk\" MODEL=\"Live Stick\"\n"));
+    page("Let's install Tolvane", "welcome");
+    click("Get started", "welcome");
+    click("Next", "region");
+    Page_Text t = page("Where should Tolvane go?", "2-no-disk");
+    EXPECT_TRUE(t.has("No installable disk found.")) << t.all();
+    EXPECT_FALSE(t.has("ERASES")) << t.all();
+    click("Next", "2-no-disk");
+    t = look("2-no-disk-next");
+    EXPECT_TRUE(t.has_line("Where should Tolvane go?")) << "Next needs a disk\n" << t.all();
+    s->write("lsblk", k_disks);
+    click("Rescan", "2-no-disk-next");
+    t = page("Samsung SSD 870", "2-rescanned");
+    EXPECT_FALSE(t.has("No installable disk found.")) << t.all();
+    click("Back", "2-rescanned");
+    click("Back", "1-back");
+    quit_from_welcome("0-back");
+    EXPECT_EQ(s->finish(), 0);
+    size_t scans = 0;
+    for (const auto& l : lines_of(s->file("argv.log"))) scans += l.rfind("lsblk\t", 0) == 0;
+    EXPECT_EQ(scans, 2u) << "the start-up probe and the rescan";
+    expect_clean_end();
+}
+
+TEST_F(Wizard_E2e, LightThemeFromTheAppearanceFile) {
+    ASSERT_TRUE(start(live_env(), k_disks, "theme=light\naccent=#ff8800\n"));
+    page("Let's install Tolvane", "light-welcome");
+    expect_background(s->settle());
+    click("Get started", "light-welcome");
+    click("Next", "light-region");
+    page("Where should Tolvane go?", "light-disk");
+    click("Samsung SSD 870", "light-disk");
+    Page_Text t = page("This ERASES everything on /dev/vdx", "light-disk-picked");
+    Word w;
+    ASSERT_TRUE(t.find("Samsung SSD 870", &w));
+    expect_ring(s->settle(), w);
+    click("Back", "light-disk-picked");
+    click("Back", "light-region-back");
+    quit_from_welcome("light-welcome-back");
+    EXPECT_EQ(s->finish(), 0);
+    expect_clean_end();
+}
+
+// The install button stands where "Next" stood: the second click of a double click on "Next"
+// must not start an installation before the summary has been read.
+TEST_F(Wizard_E2e, DoubleClickOnNextStopsAtTheSummary) {
+    ASSERT_TRUE(start(live_env()));
+    page("Let's install Tolvane", "welcome");
+    click("Get started", "welcome");
+    click("Next", "region");
+    page("Where should Tolvane go?", "disk");
+    click("Samsung SSD 870", "disk");
+    click("Next", "disk-picked");
+    page("Create your account", "account");
+    click("Sam Ketterby", "account");
+    s->type("Ada Lovelace");
+    s->key("Tab Tab");
+    s->type(k_password);
+    s->key("Tab");
+    s->type(k_password);
+    s->click_text("Next", "account-filled", 2);
+    Page_Text t = page("Ready to install", "summary-after-double-click");
+    // Still there once everything has settled, and nothing started.
+    t = look("summary-still");
+    EXPECT_TRUE(t.has_line("Ready to install")) << t.all();
+    EXPECT_FALSE(contains(s->file("argv.log"), "engine")) << s->file("argv.log");
+    click("Back", "summary-still");
+    click("Back", "account-back");
+    click("Back", "disk-back");
+    click("Back", "region-back");
+    quit_from_welcome("welcome-back");
+    EXPECT_EQ(s->finish(), 0);
+    EXPECT_FALSE(contains(s->file("left"), "tn_log")) << s->file("left");
+    expect_clean_end();
+}
+
+}  // namespace
