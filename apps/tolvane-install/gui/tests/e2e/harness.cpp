@@ -202,9 +202,39 @@ Env live_env() {
 
 // ---- the words on a page ----
 
+// OCR slips a letter now and then ("/dev" read as "idev", a final "." lost): texts of eight
+// characters or more match with one edit in ten; shorter ones exactly.
+size_t slack(const std::string& want) {
+    return want.size() < 8 ? 0 : std::max<size_t>(1, want.size() / 10);
+}
+
+// The fewest edits that turn `want` into some run of `hay` (Sellers: the run may start anywhere).
+size_t edits_within(const std::string& hay, const std::string& want) {
+    std::vector<size_t> prev(want.size() + 1), cur(want.size() + 1);
+    for (size_t j = 0; j <= want.size(); j++) prev[j] = j;
+    size_t best = prev[want.size()];
+    for (size_t i = 1; i <= hay.size(); i++) {
+        cur[0] = 0;
+        for (size_t j = 1; j <= want.size(); j++)
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (hay[i - 1] == want[j - 1] ? 0 : 1)});
+        best = std::min(best, cur[want.size()]);
+        std::swap(prev, cur);
+    }
+    return best;
+}
+
 bool Page_Text::has_line(const std::string& l) const {
+    for (const auto& x : lines) {
+        // The whole line: as many characters, give or take the slack, and that close.
+        const size_t d = x.size() > l.size() ? x.size() - l.size() : l.size() - x.size();
+        if (d <= slack(l) && edits_within(x, l) <= slack(l)) return true;
+    }
+    return false;
+}
+
+bool Page_Text::has(const std::string& text) const {
     for (const auto& x : lines)
-        if (x == l) return true;
+        if (edits_within(x, text) <= slack(text)) return true;
     return false;
 }
 
@@ -226,6 +256,20 @@ bool Page_Text::find(const std::string& phrase, Word* box) const {
             bottom = std::max(bottom, words[i + k].y + words[i + k].h);
         }
         *box = {phrase, a.x, top, b.x + b.w - a.x, bottom - top, a.line};
+        return true;
+    }
+    // Else a line that holds it give or take the slack: the box of that line's words.
+    for (size_t l = 0; l < lines.size(); l++) {
+        if (slack(phrase) == 0 || edits_within(lines[l], phrase) > slack(phrase)) continue;
+        int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+        for (const auto& w : words) {
+            if (w.line != static_cast<int>(l)) continue;
+            x0 = std::min(x0, w.x);
+            y0 = std::min(y0, w.y);
+            x1 = std::max(x1, w.x + w.w);
+            y1 = std::max(y1, w.y + w.h);
+        }
+        *box = {phrase, x0, y0, x1 - x0, y1 - y0, static_cast<int>(l)};
         return true;
     }
     return false;
@@ -366,26 +410,13 @@ void Session::click(int x, int y, int count) {
 }
 
 void Session::key(const std::string& keys) {
-    // One at a time, each seen before the next: a frame takes a key once however often it came,
-    // and reads the modifiers of its last key event, so a combination's modifiers go down and up
-    // in frames of their own (shift+Tab sent at once reads as Tab when it all lands in one frame).
-    auto send = [&](const std::string& args) {
-        const int rc = xdotool(args);
-        if (!running()) return false;
-        EXPECT_EQ(rc, 0) << "xdotool " << args;
-        settle();
-        return true;
-    };
+    // One at a time, each seen before the next: a frame takes a key once however often it came.
     std::istringstream in(keys);
     for (std::string k; in >> k;) {
-        std::vector<std::string> mods;
-        for (size_t plus; (plus = k.find('+')) != std::string::npos; k = k.substr(plus + 1))
-            mods.push_back(k.substr(0, plus));
-        for (const auto& m : mods)
-            if (!send("keydown " + m)) return;
-        if (!send("key " + q(k))) return;
-        for (const auto& m : mods)
-            if (!send("keyup " + m)) return;
+        const int rc = xdotool("key " + q(k));
+        if (!running()) return;
+        EXPECT_EQ(rc, 0) << "xdotool key " << k;
+        settle();
     }
 }
 

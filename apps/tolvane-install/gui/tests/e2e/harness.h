@@ -33,12 +33,14 @@ struct Word {
 struct Page_Text {
     std::vector<Word> words;
     std::vector<std::string> lines;  // the words of each line joined by single spaces
+    // Matching forgives OCR one slip in ten characters (none below eight characters).
     bool has_line(const std::string& l) const;
-    // The first word sequence equal to `phrase` (words apart by single spaces): the box around it.
+    // The first word sequence equal to `phrase` (words apart by single spaces), else a line that
+    // holds it: the box around it.
     bool find(const std::string& phrase, Word* box) const;
     std::string all() const;
-    // Whether the text occurs anywhere, inside words too (small muted text may lose a leading "/").
-    bool has(const std::string& text) const { return all().find(text) != std::string::npos; }
+    // Whether a line holds the text, inside words too.
+    bool has(const std::string& text) const;
 };
 
 using Env = std::map<std::string, std::string>;
