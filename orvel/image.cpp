@@ -343,24 +343,25 @@ bool image_load_pixels(Renderer& r, std::string_view key, uint32_t width, uint32
     return image_cache_insert(r, key, width, height, pixels) != nullptr;
 }
 
-void image_update_pixels(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+bool image_update_pixels(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
                          std::span<const uint8_t> pixels) {
     Image_Cache& c = r.images;
-    if (!r.device || c.entries.empty() || width == 0 || height == 0) return;
+    if (!r.device || c.entries.empty() || width == 0 || height == 0) return false;
     if (rgba_bytes(width, height) != pixels.size()) {
         std::fprintf(stderr, "orvel: image_update_pixels(%.*s): size mismatch (w=%u h=%u, %zu bytes given)\n",
                      static_cast<int>(key.size()), key.data(), width, height, pixels.size());
-        return;
+        return false;
     }
     auto it = c.entries.find(std::string(key));
-    if (it == c.entries.end()) return;
+    if (it == c.entries.end()) return false;
     Image_Entry& e = *it->second;
-    if (e.external || e.width != width || e.height != height) return;
+    if (e.external || e.width != width || e.height != height) return false;
     // In place, so the set stays and draws already recorded with it stay valid; frames in flight
     // finish reading before the copy writes.
-    if (!upload_levels(r, e.image, width, height, e.mip_count, pixels.data(), false)) return;
+    if (!upload_levels(r, e.image, width, height, e.mip_count, pixels.data(), false)) return false;
     c.use_counter++;
     e.last_use = c.use_counter;
+    return true;
 }
 
 // ---- retiring entries that frames may still use ----

@@ -55,8 +55,8 @@ Image_Entry* image_cache_get(Renderer& r, std::string_view path);
 // Stores pixels under the key (replacing an entry there); tightly packed RGBA8, sRGB colour.
 bool image_load_pixels(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
                        std::span<const uint8_t> pixels);
-// Rewrites an existing entry of the same size in place.
-void image_update_pixels(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+// Rewrites an existing entry of the same size in place; true when the upload happened.
+bool image_update_pixels(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
                          std::span<const uint8_t> pixels);
 Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
                                 std::span<const uint8_t> pixels);

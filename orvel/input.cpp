@@ -15,12 +15,38 @@ void input_reset_iteration(Input& in) {
     in.keys_pressed_fresh.clear();
     in.keys_pressed_layout.clear();
     in.keys_released.clear();
+    in.pressed_modifiers.clear();
+    in.pressed_layout_modifiers.clear();
+    in.released_modifiers.clear();
     in.dropped_files.clear();
     in.pen_pressed = false;
     in.pen_released = false;
     in.pen_buttons_pressed = {};
     in.pen_buttons_released = {};
     in.pen_samples.clear();  // keeps its storage
+}
+
+void input_key_down(Input& in, std::optional<Key> key, std::optional<Key> letter, Modifier_Set held, bool repeat) {
+    in.modifiers = held;
+    if (letter) {
+        in.keys_pressed_layout.add(*letter);
+        in.pressed_layout_modifiers.add(*letter, held);
+    }
+    if (!key) return;
+    in.keys_pressed.add(*key);
+    in.pressed_modifiers.add(*key, held);
+    if (!repeat) {
+        in.keys_down.add(*key);
+        in.keys_pressed_fresh.add(*key);
+    }
+}
+
+void input_key_up(Input& in, std::optional<Key> key, Modifier_Set held) {
+    in.modifiers = held;
+    if (!key) return;
+    in.keys_released.add(*key);
+    in.released_modifiers.add(*key, held);
+    in.keys_down.remove(*key);
 }
 
 void pen_sample_push(Input& in) {
@@ -40,8 +66,8 @@ void pen_sample_push(Input& in) {
 std::vector<Key_Event> key_events_for(const Input& in) {
     std::vector<Key_Event> out;
     out.reserve(in.keys_pressed.size() + in.keys_released.size());
-    in.keys_pressed.for_each([&](Key k) { out.push_back({k, in.modifiers, true}); });
-    in.keys_released.for_each([&](Key k) { out.push_back({k, in.modifiers, false}); });
+    in.keys_pressed.for_each([&](Key k) { out.push_back({k, in.pressed_modifiers.of(k), true}); });
+    in.keys_released.for_each([&](Key k) { out.push_back({k, in.released_modifiers.of(k), false}); });
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,12 +128,27 @@ class Modifier_Set {
     }
     constexpr void add(Modifier m) { bits_ = uint8_t(bits_ | (1u << unsigned(m))); }
     constexpr bool contains(Modifier m) const { return (bits_ >> unsigned(m)) & 1u; }
+    constexpr void add(Modifier_Set ms) { bits_ = uint8_t(bits_ | ms.bits_); }
     constexpr bool empty() const { return bits_ == 0; }
     constexpr uint8_t bits() const { return bits_; }
     constexpr bool operator==(const Modifier_Set&) const = default;
 
   private:
     uint8_t bits_ = 0;
+};
+
+// Per key, the modifiers held at its key events of one iteration. A press and release inside one
+// iteration (a quick Ctrl+A) keeps Ctrl with the A, though the last event, Ctrl's own release,
+// leaves `Input::modifiers` without it; a key seen several times keeps them all.
+class Key_Modifiers {
+  public:
+    void add(Key k, Modifier_Set ms) { at_[size_t(k)].add(ms); }
+    Modifier_Set of(Key k) const { return at_[size_t(k)]; }
+    void clear() { at_ = {}; }
+    bool operator==(const Key_Modifiers&) const = default;
+
+  private:
+    std::array<Modifier_Set, key_count> at_{};
 };
 
 struct Pen_Sample {
@@ -168,6 +184,12 @@ struct Input {
     // layout, not where they sit; text fields take their shortcuts from these.
     Key_Set keys_pressed_layout;
     Key_Set keys_released;  // iteration
+    // iteration: the modifiers held when each key of keys_pressed, keys_pressed_layout and
+    // keys_released went down or up. Key handling reads these, never `modifiers`, which is the
+    // state of the most recent key event only.
+    Key_Modifiers pressed_modifiers;
+    Key_Modifiers pressed_layout_modifiers;
+    Key_Modifiers released_modifiers;
     Modifier_Set modifiers;
     std::vector<std::string> dropped_files;  // iteration
     std::array<float, 2> drop_pos{};
@@ -191,6 +213,14 @@ struct Input {
     bool button(Mouse_Button b) const { return mouse_buttons[size_t(b)]; }
     bool pressed(Mouse_Button b) const { return mouse_pressed[size_t(b)]; }
     bool released(Mouse_Button b) const { return mouse_released[size_t(b)]; }
+    // Key k went down in this iteration with modifier m held.
+    bool pressed_with(Key k, Modifier m) const {
+        return keys_pressed.contains(k) && pressed_modifiers.of(k).contains(m);
+    }
+    // The letter k of the user's layout went down in this iteration with modifier m held.
+    bool letter_pressed_with(Key k, Modifier m) const {
+        return keys_pressed_layout.contains(k) && pressed_layout_modifiers.of(k).contains(m);
+    }
 };
 
 // One key of an iteration as the application's key hook sees it.
@@ -203,11 +233,17 @@ struct Key_Event {
 
 void input_reset_iteration(Input& in);
 
+// A key event with the modifiers held at it: `key` where the key sits (none for keys without a
+// Key), `letter` what it means in the layout when that is a letter A to Z.
+void input_key_down(Input& in, std::optional<Key> key, std::optional<Key> letter, Modifier_Set held, bool repeat);
+void input_key_up(Input& in, std::optional<Key> key, Modifier_Set held);
+
 // Records the current pen state, folding it into the last sample when only pressure, tilt or
 // eraser changed.
 void pen_sample_push(Input& in);
 
-// Presses (with repeats) first, then releases, each in ascending key order.
+// Presses (with repeats) first, then releases, each in ascending key order and with the
+// modifiers held at it.
 std::vector<Key_Event> key_events_for(const Input& in);
 
 }  // namespace orvel

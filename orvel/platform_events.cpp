@@ -161,21 +161,15 @@ void window_apply_event_to(Window& w, const SDL_Event& e) {
             break;
         case SDL_EVENT_KEY_DOWN:
         case SDL_EVENT_KEY_UP: {
-            in.modifiers = modifiers_from_sdl(e.key.mod);
-            if (e.type == SDL_EVENT_KEY_DOWN && e.key.key >= 'a' && e.key.key <= 'z')
-                in.keys_pressed_layout.add(Key(size_t(Key::A) + (e.key.key - 'a')));
-            std::optional<Key> k = sdl_scancode_to_key(int(e.key.scancode));
-            if (!k) break;
-            if (e.type == SDL_EVENT_KEY_DOWN) {
-                in.keys_pressed.add(*k);
-                if (!e.key.repeat) {
-                    in.keys_down.add(*k);
-                    in.keys_pressed_fresh.add(*k);
-                }
-            } else {
-                in.keys_released.add(*k);
-                in.keys_down.remove(*k);
+            const Modifier_Set held = modifiers_from_sdl(e.key.mod);
+            const std::optional<Key> k = sdl_scancode_to_key(int(e.key.scancode));
+            if (e.type == SDL_EVENT_KEY_UP) {
+                input_key_up(in, k, held);
+                break;
             }
+            std::optional<Key> letter;
+            if (e.key.key >= 'a' && e.key.key <= 'z') letter = Key(size_t(Key::A) + (e.key.key - 'a'));
+            input_key_down(in, k, letter, held, e.key.repeat);
             break;
         }
         case SDL_EVENT_TEXT_INPUT:

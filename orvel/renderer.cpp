@@ -55,7 +55,7 @@ bool renderer_init(Renderer& r, Window& main_window, bool lazy_present, const Re
     if (vk_make_swapchain(r, main_window) == Swapchain_Made::Failed || !vk_create_commands_and_sync(r) ||
         !vk_create_render_finished_semaphores(r))
         return false;
-    if (!text_init(r)) {
+    if (!text_init(r, debug)) {
         std::fprintf(stderr, "orvel: text init failed\n");
         return false;
     }

@@ -2,6 +2,9 @@
 // its reports. The framework itself never passes them.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "vk.h"
 
 namespace orvel {
@@ -14,6 +17,9 @@ struct Renderer_Debug {
     void (*on_instance_loaded)(void* user) = nullptr;
     // Called once the device-level entry points are loaded.
     void (*on_device_loaded)(void* user) = nullptr;
+    // The bytes the text engine back end loads for each font handle in place of the built-in ones
+    // (a font it cannot read makes it fail to start, and the fallback serves all text).
+    std::span<const uint8_t> (*text_engine_font)(int32_t font) = nullptr;
 };
 
 }  // namespace orvel

@@ -11,6 +11,8 @@
 
 #include "pipeline.h"
 #include "renderer.h"
+#include "renderer_debug.h"
+#include "text_quor.h"
 
 // Assembled from orvel/fonts at build time (fonts_embed.cpp).
 extern "C" {
@@ -195,7 +197,10 @@ bool rebuild_atlas_image(Text& text, Renderer& r) {
 }  // namespace
 
 bool text_upload_dirty(Text& text, Renderer& r) {
-    if (text.quor_state) return false;
+    if (text.quor_state) {
+        text_upload_dirty_quor(*text.quor_state, text, r);
+        return false;
+    }
     flush_atlas_dirty(text);
     if (text.needs_rebuild) {
         if (!rebuild_atlas_image(text, r)) return false;
@@ -239,16 +244,45 @@ bool text_load_fonts(Text& text, int max_atlas_side) {
     return true;
 }
 
-// The emoji font, once: a fallback of the regular face only.
-void text_load_emoji(Text& text) {
+bool text_start_engine(Text& text, std::span<const uint8_t> (*font_data)(Font)) {
+    if (!font_data) font_data = builtin_font_data;
+    // Pages of the fallback atlas's size, which the shared atlas image has at start.
+    Text_Quor* q = text_init_quor(static_cast<uint32_t>(text.fs.width), static_cast<uint32_t>(text.fs.height));
+    for (Font f : {FONT_REGULAR, FONT_BOLD, FONT_ITALIC, FONT_BOLD_ITALIC}) {
+        if (!text_quor_add_font(*q, font_data(f))) {
+            std::fprintf(stderr, "orvel: quor font load failed; falling back to fontstash\n");
+            text_quor_free(q);
+            std::fprintf(stderr, "orvel: quor init failed; falling back to fontstash\n");
+            text.quor_state = nullptr;
+            return false;
+        }
+    }
+    text.quor_state = q;
+    text.default_font = FONT_REGULAR;
+    text.bold_font = FONT_BOLD;
+    text.italic_font = FONT_ITALIC;
+    text.bold_italic_font = FONT_BOLD_ITALIC;
+    return true;
+}
+
+// The emoji font, once: behind every font in the text engine, else behind the fallback's regular face.
+void text_load_emoji(Text& text, std::span<const uint8_t> (*font_data)(Font)) {
     if (text.default_emoji_font_loaded) return;
     text.default_emoji_font_loaded = true;
-    std::span<const uint8_t> data = builtin_font_data(FONT_EMOJI);
+    if (!font_data) font_data = builtin_font_data;
+    std::span<const uint8_t> data = font_data(FONT_EMOJI);
+    if (Text_Quor* q = text.quor_state) {
+        text.default_emoji_font = -1;
+        if (!text_quor_add_font(*q, data)) return;
+        text.default_emoji_font = static_cast<Font>(q->fonts.size() - 1);
+        font_add_fallback_quor(*q, text.default_emoji_font);
+        return;
+    }
     text.default_emoji_font = atlas_add_font(text.fs, "twemoji", data.data(), data.size());
     if (text.default_emoji_font >= 0) atlas_add_fallback(text.fs, text.default_font, text.default_emoji_font);
 }
 
-bool text_init(Renderer& r) {
+bool text_init(Renderer& r, const Renderer_Debug* debug) {
     Text& text = r.text;
     VkPhysicalDeviceProperties props{};
     vkf.GetPhysicalDeviceProperties(r.phys_device, &props);
@@ -261,9 +295,9 @@ bool text_init(Renderer& r) {
                              text.atlas_w))
         return false;
     text.atlas_uploaded = true;
-    // The text engine back end is not part of this program yet: the fallback serves all text.
-    text.quor_state = nullptr;
-    text_load_emoji(text);
+    std::span<const uint8_t> (*font_data)(Font) = debug ? debug->text_engine_font : nullptr;
+    text_start_engine(text, font_data);
+    text_load_emoji(text, font_data);
     return true;
 }
 
@@ -273,6 +307,11 @@ void text_frame_reset(Renderer& r) {
 }
 
 void text_destroy(Text& text, Renderer& r) {
+    if (text.quor_state) {
+        text_quor_destroy_pages(*text.quor_state, r);
+        text_quor_free(text.quor_state);
+        text.quor_state = nullptr;
+    }
     Atlas_Image img{text.atlas_image, text.atlas_mem, text.atlas_view};
     destroy_atlas_image(r, img);
     text = Text{};

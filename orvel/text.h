@@ -21,6 +21,7 @@
 namespace orvel {
 
 struct Renderer;
+struct Renderer_Debug;
 struct Text_Quor;
 
 // A font of the text API: the active back end's handle. Both back ends load the built-in fonts in
@@ -85,11 +86,15 @@ struct Text {
 // ---- back ends and the atlas image (text.cpp) ----
 
 // Loads the built-in fonts into the fallback back end and starts the text engine's; false ends start-up.
-bool text_init(Renderer& r);
-// The CPU side of start-up: the fallback atlas with the four Inter faces (false, with its line, when
-// one fails), then the emoji font as a fallback of the regular face.
+bool text_init(Renderer& r, const Renderer_Debug* debug = nullptr);
+// The CPU side of start-up, in this order: the fallback atlas with the four Inter faces (false, with
+// its line, when one fails); the text engine back end, which then serves all text; the emoji font,
+// once, behind every font of the text engine or, without it, behind the fallback's regular face.
 bool text_load_fonts(Text& text, int max_atlas_side);
-void text_load_emoji(Text& text);
+// The text engine over the fonts `font_data` gives (the built-in ones when null). When one of the
+// four Inter faces fails it prints its two lines and leaves `quor_state` null.
+bool text_start_engine(Text& text, std::span<const uint8_t> (*font_data)(Font) = nullptr);
+void text_load_emoji(Text& text, std::span<const uint8_t> (*font_data)(Font) = nullptr);
 // The bytes of a built-in font (handles 0-4), built into the program.
 std::span<const uint8_t> builtin_font_data(Font font);
 bool text_create_gpu_image(Text& text, Renderer& r);
@@ -105,7 +110,7 @@ void text_on_update(void* user, const float rect[4], const uint8_t* pixels);
 bool text_upload_dirty(Text& text, Renderer& r);
 // Per-frame reset of the text API's caches (the wrap cache).
 void text_frame_reset(Renderer& r);
-// Teardown step after the pipeline is gone.
+// Teardown step after the pipeline is gone (also frees a text engine started without a GPU).
 void text_destroy(Text& text, Renderer& r);
 
 // ---- the text API (text_api.cpp) ----

@@ -1,5 +1,6 @@
-// The text API over the fallback atlas: drawing, measuring, caret positions, styled ranges, line
-// splitting and wrapping with its per-frame cache.
+// The text API: drawing, measuring, caret positions, styled ranges, line splitting and wrapping with
+// its per-frame cache. Drawing, measuring, ascent and carets go to the text engine back end while it
+// runs (text_quor_api.cpp), else to the fallback atlas; the rest work on top of them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "draw.h"
 #include "renderer.h"
 #include "text.h"
+#include "text_quor.h"
 
 namespace orvel {
 
@@ -86,6 +88,7 @@ void draw_text(Renderer& r, std::string_view text, Font font, float x, float y, 
     std::string storage;
     std::string_view line = expand_tabs(text, storage);
     Text& t = r.text;
+    if (t.quor_state) return draw_text_quor(r, *t.quor_state, line, font, x, y, color, size);
     const float s = target_scale(r);
     Font_Atlas& a = atlas_for(r, font, size, s);
     const int w0 = a.width, h0 = a.height;
@@ -113,6 +116,7 @@ void draw_text(Renderer& r, std::string_view text, Font font, float x, float y, 
 Text_Size measure_text(Renderer& r, std::string_view text, Font font, float size) {
     std::string storage;
     std::string_view line = expand_tabs(text, storage);
+    if (r.text.quor_state) return measure_text_quor(r, *r.text.quor_state, line, font, size);
     const float s = target_scale(r);
     Font_Atlas& a = atlas_for(r, font, size, s);
     Text_Size out{atlas_text_advance(a, line) / s, atlas_quantized_size(size * s) * atlas_metrics(a).line_height / s};
@@ -121,6 +125,7 @@ Text_Size measure_text(Renderer& r, std::string_view text, Font font, float size
 }
 
 float text_ascent(Renderer& r, Font font, float size) {
+    if (r.text.quor_state) return text_ascent_quor(*r.text.quor_state, font, size);
     const float s = target_scale(r);
     Font_Atlas& a = atlas_for(r, font, size, s);
     float out = atlas_quantized_size(size * s) * atlas_metrics(a).ascender / s;
@@ -131,6 +136,7 @@ float text_ascent(Renderer& r, Font font, float size) {
 namespace {
 
 std::vector<float> line_advances_plain(Renderer& r, std::string_view text, Font font, float size) {
+    if (r.text.quor_state) return text_line_advances_quor(r, *r.text.quor_state, text, font, size);
     const size_t n = text.size();
     std::vector<float> c(n + 1, 0.0f);
     if (n == 0) return c;

@@ -308,7 +308,7 @@ void pointer(Frame_Ctx& ctx, Widget_ID id, Widget_State& st, Edit& e, std::strin
 
 // Letter shortcuts by the key's meaning in the user's layout.
 bool shortcut(const Input& in, Key k) {
-    return in.modifiers.contains(Modifier::Ctrl) && in.keys_pressed_layout.contains(k);
+    return in.letter_pressed_with(k, Modifier::Ctrl);
 }
 
 // False after an undo or redo (no bookkeeping then).
@@ -353,7 +353,6 @@ bool keyboard(Frame_Ctx& ctx, Widget_State& st, Edit& e, bool masked) {
         if (!typed.empty() && e.insert(typed)) e.kind = replaced ? Edit_Kind::Other : Edit_Kind::Type;
     }
     const Key_Set& k = in.keys_pressed;
-    const bool shift = in.modifiers.contains(Modifier::Shift);
     if (k.contains(Key::Backspace)) {
         if (e.has_selection()) {
             e.remove_selection();
@@ -372,6 +371,7 @@ bool keyboard(Frame_Ctx& ctx, Widget_State& st, Edit& e, bool masked) {
         }
     }
     if (k.contains(Key::Left)) {
+        const bool shift = in.pressed_with(Key::Left, Modifier::Shift);
         if (!shift && e.has_selection())
             e.caret = e.sel_lo();
         else if (e.caret > 0)
@@ -379,6 +379,7 @@ bool keyboard(Frame_Ctx& ctx, Widget_State& st, Edit& e, bool masked) {
         if (!shift) e.anchor = e.caret;
     }
     if (k.contains(Key::Right)) {
+        const bool shift = in.pressed_with(Key::Right, Modifier::Shift);
         if (!shift && e.has_selection())
             e.caret = e.sel_hi();
         else if (e.caret < e.len())
@@ -386,10 +387,12 @@ bool keyboard(Frame_Ctx& ctx, Widget_State& st, Edit& e, bool masked) {
         if (!shift) e.anchor = e.caret;
     }
     if (k.contains(Key::Home)) {
+        const bool shift = in.pressed_with(Key::Home, Modifier::Shift);
         e.caret = 0;
         if (!shift) e.anchor = 0;
     }
     if (k.contains(Key::End)) {
+        const bool shift = in.pressed_with(Key::End, Modifier::Shift);
         e.caret = e.len();
         if (!shift) e.anchor = e.caret;
     }

@@ -248,7 +248,7 @@ void lose_focus_on_outside_click(Widget_Store& s, const Input& in) {
 
 void widget_store_begin_frame(Widget_Store& s, Input& in) {
     if (in.keys_pressed.contains(Key::Tab) && !s.focusables.empty())
-        widget_advance_focus(s, in.modifiers.contains(Modifier::Shift));
+        widget_advance_focus(s, in.pressed_with(Key::Tab, Modifier::Shift));
     reset_frame(s);
     if (s.frame % 600 == 0) widget_store_evict_stale(s);
     lose_focus_on_outside_click(s, in);

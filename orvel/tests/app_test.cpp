@@ -100,8 +100,7 @@ TEST(Window_Hooks, FocusLostThenKeysInTargetOrder) {
     Hooks_Case h;
     h.main.focus_lost = true;
     h.second.focus_lost = true;
-    h.second.input.keys_pressed.add(Key::B);
-    h.second.input.modifiers = {Modifier::Ctrl};
+    input_key_down(h.second.input, Key::B, std::nullopt, {Modifier::Ctrl}, false);
     h.main.input.keys_pressed.add(Key::Z);
     h.main.input.keys_released.add(Key::A);
     run_window_hooks(app, h.list(), h.msgs);

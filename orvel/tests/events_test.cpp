@@ -205,6 +205,8 @@ TEST(Window_Events, Keys) {
              in.keys_down.add(Key::B);
              in.keys_pressed_fresh.add(Key::A);
              in.keys_pressed_fresh.add(Key::B);
+             in.pressed_modifiers.add(Key::A, {Modifier::Shift, Modifier::Ctrl});
+             in.pressed_modifiers.add(Key::B, {Modifier::Alt, Modifier::Super});
              in.modifiers = {Modifier::Alt, Modifier::Super};
          }},
         {"modifiers persist into an iteration without key events",
@@ -226,6 +228,8 @@ TEST(Window_Events, Keys) {
              in.keys_pressed.add(Key::Y);
              in.keys_down.add(Key::Y);
              in.keys_pressed_layout.add(Key::Z);
+             in.pressed_modifiers.add(Key::Y, {Modifier::Ctrl});
+             in.pressed_layout_modifiers.add(Key::Z, {Modifier::Ctrl});
              in.modifiers = {Modifier::Ctrl};
          }},
         {"keys that are no letters in the layout add no layout key",
@@ -238,25 +242,82 @@ TEST(Window_Events, Keys) {
              in.keys_pressed_fresh.add(Key::Q);
              in.keys_pressed_fresh.add(Key::W);
          }},
-        {"releasing a modifier clears it",
+        {"releasing a modifier clears it; the key pressed with it keeps it",
          {{down(SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL), down(SDL_SCANCODE_S, SDL_KMOD_LCTRL), up(SDL_SCANCODE_LCTRL, 0)}},
          [](Input& in) {
              in.keys_pressed.add(Key::S);
              in.keys_down.add(Key::S);
              in.keys_pressed_fresh.add(Key::S);
+             in.pressed_modifiers.add(Key::S, {Modifier::Ctrl});
          }},
     });
+}
+
+// A whole chord inside one iteration, as xdotool's `key ctrl+a` sends it: each key keeps the
+// modifiers held at its own events, though the iteration ends with none held.
+TEST(Window_Events, ChordsInsideOneIteration) {
+    constexpr uint16_t lctrl = SDL_KMOD_LCTRL;
+    check_cases({
+        {"Ctrl+A",
+         {{down(SDL_SCANCODE_LCTRL, lctrl), down_as(SDL_SCANCODE_A, SDLK_A, lctrl), up(SDL_SCANCODE_A, lctrl),
+           up(SDL_SCANCODE_LCTRL, 0)}},
+         [](Input& in) {
+             in.keys_pressed.add(Key::A);
+             in.keys_pressed_fresh.add(Key::A);
+             in.keys_pressed_layout.add(Key::A);
+             in.keys_released.add(Key::A);
+             in.pressed_modifiers.add(Key::A, {Modifier::Ctrl});
+             in.pressed_layout_modifiers.add(Key::A, {Modifier::Ctrl});
+             in.released_modifiers.add(Key::A, {Modifier::Ctrl});
+         }},
+        {"Shift+Tab",
+         {{down(SDL_SCANCODE_LSHIFT, lshift), down(SDL_SCANCODE_TAB, lshift), up(SDL_SCANCODE_TAB, lshift),
+           up(SDL_SCANCODE_LSHIFT, 0)}},
+         [](Input& in) {
+             in.keys_pressed.add(Key::Tab);
+             in.keys_pressed_fresh.add(Key::Tab);
+             in.keys_released.add(Key::Tab);
+             in.pressed_modifiers.add(Key::Tab, {Modifier::Shift});
+             in.released_modifiers.add(Key::Tab, {Modifier::Shift});
+         }},
+        {"a key after the chord's release has no modifier, one before it neither",
+         {{down(SDL_SCANCODE_B), down(SDL_SCANCODE_LCTRL, lctrl), up(SDL_SCANCODE_LCTRL, 0), down(SDL_SCANCODE_C)}},
+         [](Input& in) {
+             for (Key k : {Key::B, Key::C}) {
+                 in.keys_pressed.add(k);
+                 in.keys_pressed_fresh.add(k);
+                 in.keys_down.add(k);
+             }
+         }},
+        {"a key pressed plain, then with Ctrl, in one iteration keeps Ctrl",
+         {{down_as(SDL_SCANCODE_V, SDLK_V), up(SDL_SCANCODE_V), down(SDL_SCANCODE_LCTRL, lctrl),
+           down_as(SDL_SCANCODE_V, SDLK_V, lctrl), up(SDL_SCANCODE_V, lctrl), up(SDL_SCANCODE_LCTRL, 0)}},
+         [](Input& in) {
+             in.keys_pressed.add(Key::V);
+             in.keys_pressed_fresh.add(Key::V);
+             in.keys_pressed_layout.add(Key::V);
+             in.keys_released.add(Key::V);
+             in.pressed_modifiers.add(Key::V, {Modifier::Ctrl});
+             in.pressed_layout_modifiers.add(Key::V, {Modifier::Ctrl});
+             in.released_modifiers.add(Key::V, {Modifier::Ctrl});
+         }},
+    });
+    // The key hook hands the application the same: Ctrl with the A, on its press and its release.
+    Window w = run_iterations({{down(SDL_SCANCODE_LCTRL, lctrl), down(SDL_SCANCODE_A, lctrl), up(SDL_SCANCODE_A, lctrl),
+                                up(SDL_SCANCODE_LCTRL, 0)}});
+    Modifier_Set ctrl{Modifier::Ctrl};
+    EXPECT_EQ(key_events_for(w.input), (std::vector<Key_Event>{{Key::A, ctrl, true}, {Key::A, ctrl, false}}));
 }
 
 TEST(Window_Events, KeyHookSeesOneEventPerKeyPerIteration) {
     Window w = run_iterations({{down(SDL_SCANCODE_X)},
                                {repeat(SDL_SCANCODE_X), repeat(SDL_SCANCODE_X), repeat(SDL_SCANCODE_X),
                                 down(SDL_SCANCODE_Y), up(SDL_SCANCODE_Y, lshift)}});
-    Modifier_Set m{Modifier::Shift};
+    Modifier_Set shift{Modifier::Shift};
     EXPECT_EQ(key_events_for(w.input), (std::vector<Key_Event>{
-                                           {Key::X, m, true},
-                                           {Key::Y, m, true},
-                                           {Key::Y, m, false},
+                                           {Key::X, {}, true},
+                                           {Key::Y, {}, true},
+                                           {Key::Y, shift, false},
                                        }));
 }
 

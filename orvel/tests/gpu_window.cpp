@@ -2,7 +2,6 @@
 
 #include <SDL3/SDL.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,39 +11,10 @@ using namespace orvel;
 
 namespace orvel_test {
 
-std::vector<std::string> g_validation;
-
-// The Vulkan loader unloads the driver and the layer when the instance goes, and SDL unloads the
-// loader and libdbus: pinned here, what they leak at exit is reported under their own names (lsan.supp)
-// instead of as unknown code.
-namespace {
-const bool g_libraries_pinned = [] {
-    for (const char* lib : {"libvulkan.so.1", "libvulkan_lvp.so", "libVkLayer_khronos_validation.so", "libdbus-1.so.3"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    return true;
-}();
-
-VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                             VkDebugUtilsMessageTypeFlagsEXT,
-                                             const VkDebugUtilsMessengerCallbackDataEXT* d, void*) {
-    std::string line = (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) ? "error: " : "warning: ";
-    line += d && d->pMessage ? d->pMessage : "(no text)";
-    std::fprintf(stderr, "validation %s\n", line.c_str());
-    g_validation.push_back(line);
-    return VK_FALSE;
-}
-
-}  // namespace
-
 void Gpu_Window_Test::SetUp() {
-    // A frame that waits forever on a fence must end the test, not hang it; SDL would otherwise
-    // turn the termination signal into a quit event.
-    alarm(120);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A frame that waits forever on a fence must end the test, not hang it.
     g_validation.clear();
-    ASSERT_TRUE(xvfb.start()) << "Xvfb did not start";
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_TRUE(start_x11_session(xvfb, 120)) << "Xvfb did not start";
     debug.callback = on_validation;
     debug.synchronization_validation = true;
 }
@@ -54,10 +24,8 @@ void Gpu_Window_Test::TearDown() {
     if (win.handle) SDL_DestroyWindow(win.handle);
     win.handle = nullptr;
     SDL_Quit();
-    xvfb.stop();
-    EXPECT_TRUE(g_validation.empty()) << g_validation.size() << " validation messages, first: " << g_validation[0];
-    unsetenv("SDL_VIDEODRIVER");
-    alarm(0);
+    end_x11_session(xvfb);
+    expect_no_validation();
 }
 
 void Gpu_Window_Test::open(std::array<int32_t, 2> size) {

@@ -12,12 +12,10 @@
 #include "platform.h"
 #include "renderer.h"
 #include "renderer_debug.h"
+#include "validation.h"
 #include "xvfb.h"
 
 namespace orvel_test {
-
-// The validation reports of the running test.
-extern std::vector<std::string> g_validation;
 
 class Gpu_Window_Test : public ::testing::Test {
   protected:

@@ -34,17 +34,16 @@ TEST(Key_Set, HoldsEveryKeyAndIteratesAscending) {
 
 TEST(Key_Events, PressesBeforeReleasesEachAscendingWithTheModifiers) {
     Input in;
-    in.keys_pressed.add(Key::Z);
-    in.keys_pressed.add(Key::Enter);
-    in.keys_released.add(Key::A);
-    in.keys_released.add(Key::Z);  // pressed and released in one iteration
-    in.modifiers = {Modifier::Ctrl, Modifier::Shift};
-    Modifier_Set m = in.modifiers;
+    const Modifier_Set ctrl{Modifier::Ctrl}, shift{Modifier::Shift}, both{Modifier::Ctrl, Modifier::Shift};
+    input_key_down(in, Key::Z, std::nullopt, ctrl, false);
+    input_key_down(in, Key::Enter, std::nullopt, {}, false);
+    input_key_up(in, Key::A, shift);
+    input_key_up(in, Key::Z, both);  // pressed and released in one iteration
     EXPECT_EQ(key_events_for(in), (std::vector<Key_Event>{
-                                      {Key::Enter, m, true},
-                                      {Key::Z, m, true},
-                                      {Key::A, m, false},
-                                      {Key::Z, m, false},
+                                      {Key::Enter, {}, true},
+                                      {Key::Z, ctrl, true},
+                                      {Key::A, shift, false},
+                                      {Key::Z, both, false},
                                   }));
     EXPECT_TRUE(key_events_for(Input{}).empty());
 }
@@ -118,6 +117,9 @@ TEST(Input_Reset, ClearsIterationFieldsAndKeepsHeldOnes) {
     in.text = "ab";
     in.keys_pressed.add(Key::B);
     in.keys_released.add(Key::C);
+    in.pressed_modifiers.add(Key::B, {Modifier::Ctrl});
+    in.pressed_layout_modifiers.add(Key::B, {Modifier::Ctrl});
+    in.released_modifiers.add(Key::C, {Modifier::Shift});
     in.dropped_files = {"/a"};
     in.pen_pressed = true;
     in.pen_released = true;

@@ -3,7 +3,6 @@
 // ends a run by posting SDL's quit event from inside it, as a window manager's close would.
 // Timings are measured and printed; the checks keep to what holds on a loaded machine.
 #include <SDL3/SDL.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,27 +19,15 @@
 #include "clock.h"
 #include "form_app.h"
 #include "renderer_debug.h"
+#include "validation.h"
 #include "view_builders.h"
 #include "xvfb.h"
 
 namespace orvel {
 namespace {
 
-std::vector<std::string> g_validation;
-
-const bool g_libraries_pinned = [] {
-    for (const char* lib : {"libvulkan.so.1", "libvulkan_lvp.so", "libVkLayer_khronos_validation.so", "libdbus-1.so.3"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    return true;
-}();
-
-VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
-                                             const VkDebugUtilsMessengerCallbackDataEXT* d, void*) {
-    std::string line = d && d->pMessage ? d->pMessage : "(no text)";
-    std::fprintf(stderr, "validation: %s\n", line.c_str());
-    g_validation.push_back(line);
-    return VK_FALSE;
-}
+using orvel_test::g_validation;
+using orvel_test::on_validation;
 
 void post_quit() {
     SDL_Event e{};
@@ -69,13 +56,9 @@ struct Iter {
 class Run_Window : public ::testing::Test {
   protected:
     void SetUp() override {
-        alarm(200);
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         g_validation.clear();
-        ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start";
-        unsetenv("WAYLAND_DISPLAY");
+        ASSERT_TRUE(orvel_test::start_x11_session(xvfb_, 200)) << "Xvfb did not start";
         unsetenv("ORVEL_BENCH_FRAMES");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
         debug_.callback = on_validation;
         probe_.renderer = &debug_;
         probe_.user = this;
@@ -108,10 +91,8 @@ class Run_Window : public ::testing::Test {
         t0_ = monotonic_now_ns();
     }
     void TearDown() override {
-        xvfb_.stop();
-        EXPECT_TRUE(g_validation.empty()) << g_validation.size() << " validation messages";
-        unsetenv("SDL_VIDEODRIVER");
-        alarm(0);
+        orvel_test::end_x11_session(xvfb_);
+        orvel_test::expect_no_validation();
     }
     // The index of the iteration now running (the probe counts them as they end).
     size_t iteration() const { return iters_.size(); }

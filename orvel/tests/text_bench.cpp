@@ -1,5 +1,6 @@
 // Text measuring and drawing over a page of the installer's strings: `orvel_text_bench` (a benchmark,
-// not a test). The text state is loaded as at start-up; a target stands in for the window.
+// not a test). The text state is loaded as at start-up; a target stands in for the window. Each
+// benchmark runs on the fallback atlas (engine:0) and on the text engine back end (engine:1).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -58,22 +59,27 @@ const std::vector<std::string>& page() {
 struct Setup {
     Renderer r;
     Window_Target target;
-    Setup() {
+    explicit Setup(bool engine) {
         text_load_fonts(r.text, 16384);
+        if (engine) text_start_engine(r.text);
         text_load_emoji(r.text);
         target.scale = 1;
         target.frame_valid = true;
         r.cur = &target;
     }
+    ~Setup() {
+        r.cur = nullptr;
+        text_destroy(r.text, r);
+    }
 };
 
-Setup& setup() {
-    static Setup s;
-    return s;
+Setup& setup(const benchmark::State& state) {
+    static Setup fallback(false), engine(true);
+    return state.range(0) ? engine : fallback;
 }
 
 void BM_MeasurePage(benchmark::State& state) {
-    Setup& s = setup();
+    Setup& s = setup(state);
     for (auto _ : state) {
         for (const std::string& t : page()) benchmark::DoNotOptimize(measure_text(s.r, t, 0, 14));
     }
@@ -81,7 +87,7 @@ void BM_MeasurePage(benchmark::State& state) {
 }
 
 void BM_LineAdvancesPage(benchmark::State& state) {
-    Setup& s = setup();
+    Setup& s = setup(state);
     for (auto _ : state) {
         for (const std::string& t : page()) benchmark::DoNotOptimize(text_line_advances(s.r, t, 0, 14));
     }
@@ -89,7 +95,7 @@ void BM_LineAdvancesPage(benchmark::State& state) {
 }
 
 void BM_DrawPage(benchmark::State& state) {
-    Setup& s = setup();
+    Setup& s = setup(state);
     for (auto _ : state) {
         float y = 20;
         for (const std::string& t : page()) {
@@ -104,11 +110,30 @@ void BM_DrawPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
 }
 
+// The first frame's drawing: every glyph rasterized into a fresh atlas (and, on the text engine,
+// every run shaped).
+void BM_FirstDrawPage(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* fresh = new Setup(state.range(0) != 0);
+        state.ResumeTiming();
+        float y = 20;
+        for (const std::string& t : page()) {
+            draw_text(fresh->r, t, 0, 10, y, {1, 1, 1, 1}, 14);
+            y += 18;
+        }
+        state.PauseTiming();
+        delete fresh;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
+}
+
 // Wrapping every string of the page to 300 px, the cache emptied before each page (every lookup
 // misses) or kept (every lookup hits, as in the frames after the first).
 void BM_WrapPage(benchmark::State& state) {
-    Setup& s = setup();
-    const bool warm = state.range(0) != 0;
+    Setup& s = setup(state);
+    const bool warm = state.range(1) != 0;
     text_frame_reset(s.r);
     for (auto _ : state) {
         if (!warm) text_frame_reset(s.r);
@@ -117,11 +142,11 @@ void BM_WrapPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
 }
 
-BENCHMARK(BM_MeasurePage);
-BENCHMARK(BM_LineAdvancesPage);
-BENCHMARK(BM_DrawPage);
-BENCHMARK(BM_WrapPage)->Arg(0)->ArgName("warm");
-BENCHMARK(BM_WrapPage)->Arg(1)->ArgName("warm");
+BENCHMARK(BM_MeasurePage)->Arg(0)->Arg(1)->ArgName("engine");
+BENCHMARK(BM_LineAdvancesPage)->Arg(0)->Arg(1)->ArgName("engine");
+BENCHMARK(BM_DrawPage)->Arg(0)->Arg(1)->ArgName("engine");
+BENCHMARK(BM_FirstDrawPage)->Arg(0)->Arg(1)->ArgName("engine");
+BENCHMARK(BM_WrapPage)->ArgNames({"engine", "warm"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 
 }  // namespace
 

@@ -52,9 +52,7 @@ struct Field {
     }
     // Ctrl with the letter `meaning` in the layout, sitting where `physical` is.
     void ctrl(Key meaning, Key physical) {
-        h.in.modifiers = {Modifier::Ctrl};
-        h.key(physical);
-        h.in.keys_pressed_layout.add(meaning);
+        input_key_down(h.in, physical, meaning, {Modifier::Ctrl}, false);
         frame();
         h.in.modifiers = {};
     }

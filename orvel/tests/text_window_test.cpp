@@ -1,6 +1,7 @@
 // Text and images on a real window (Xvfb, lavapipe, validation layers with synchronisation checks):
-// the four faces read back by tesseract, images from files and pixel buffers, the image cache's
-// recency and its failures, the atlas growing and failing to grow, and the uploads' barriers.
+// the fallback atlas's four faces read back by tesseract, images from files and pixel buffers, the
+// image cache's recency and its failures, the atlas growing and failing to grow, and the uploads'
+// barriers. The text engine back end's window tests are in text_quor_window_test.cpp.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -10,43 +11,25 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "draw.h"
-#include "gpu_window.h"
 #include "image.h"
 #include "pipeline.h"
 #include "text.h"
+#include "text_window.h"
 
 using namespace orvel;
 using orvel_test::g_validation;
 using orvel_test::Image;
+using orvel_test::scratch_dir;
+using orvel_test::Text_Window;
 
 namespace {
 
 const Color kWhite{1, 1, 1, 1};
-
-std::string read_file(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::string trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\f')) s.pop_back();
-    return s;
-}
-
-// A scratch folder of the test's own under the build folder.
-std::string scratch_dir(const std::string& name) {
-    std::string d = std::string(ORVEL_SHOT_DIR) + "/" + name;
-    orvel_test::run("rm -rf '" + d + "' && mkdir -p '" + d + "'");
-    return d;
-}
 
 // RGBA8 pixels of one colour.
 std::vector<uint8_t> solid(uint32_t w, uint32_t h, std::array<uint8_t, 4> c) {
@@ -79,11 +62,27 @@ void write_png(const std::string& path, uint32_t w, uint32_t h, const std::vecto
     write_pngs({{path, w, h, px}});
 }
 
-class Text_Window : public orvel_test::Gpu_Window_Test {
+// The text engine cannot read its regular face here, so it does not start: the fallback atlas
+// serves all text, as it does whenever the text engine fails.
+std::span<const uint8_t> unreadable_regular(int32_t font) {
+    return font == FONT_REGULAR ? std::span<const uint8_t>{} : builtin_font_data(font);
+}
+
+class Fallback_Text_Window : public Text_Window {
   protected:
     void SetUp() override {
-        background = {0, 0, 0, 1};
-        Gpu_Window_Test::SetUp();
+        Text_Window::SetUp();
+        debug.text_engine_font = unreadable_regular;
+    }
+    void open(std::array<int32_t, 2> size) {
+        testing::internal::CaptureStderr();
+        Text_Window::open(size);
+        std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(r.text.quor_state, nullptr);
+        EXPECT_NE(err.find("orvel: quor font load failed; falling back to fontstash\n"
+                           "orvel: quor init failed; falling back to fontstash\n"),
+                  std::string::npos)
+            << err;
     }
 };
 
@@ -119,8 +118,8 @@ std::vector<Line> specimen_lines() {
 }
 
 // Each line of the screenshot, cut out, enlarged three times and inverted (tesseract reads dark
-// text on light), must read back exactly.
-TEST_F(Text_Window, FourFacesReadBackUnderOcr) {
+// text on light), must read back exactly: the fallback's faces at 11 to 36 px.
+TEST_F(Fallback_Text_Window, FourFacesReadBackUnderOcr) {
     open({760, 660});
     std::vector<Line> lines = specimen_lines();
     for (int i = 0; i < 3; i++) {
@@ -139,14 +138,7 @@ TEST_F(Text_Window, FourFacesReadBackUnderOcr) {
     for (size_t i = 0; i < lines.size(); i++) {
         const Line& l = lines[i];
         int top = static_cast<int>(l.baseline - l.size * 0.85f - 3), height = static_cast<int>(l.size * 1.1f + 6);
-        std::string crop = dir + "/line" + std::to_string(i) + ".png";
-        std::string cmd = std::string(ORVEL_CONVERT) + " '" + shot + "' -crop 760x" + std::to_string(height) + "+0+" +
-                          std::to_string(top) + " +repage -resize 300% -negate '" + crop + "'";
-        ASSERT_EQ(orvel_test::run(cmd), 0) << cmd;
-        std::string out = dir + "/line" + std::to_string(i);
-        cmd = std::string(ORVEL_TESSERACT) + " '" + crop + "' '" + out + "' --psm 7 -l eng >/dev/null 2>&1";
-        ASSERT_EQ(orvel_test::run(cmd), 0) << cmd;
-        std::string read = trim(read_file(out + ".txt"));
+        std::string read = orvel_test::ocr_line(shot, 760, top, height, dir + "/line" + std::to_string(i));
         EXPECT_EQ(read, l.text) << "line " << i;
         exact += read == l.text;
     }
@@ -355,32 +347,6 @@ TEST_F(Text_Window, ImageCacheRecencyAndFailures) {
 
 // ---- the atlas image ----
 
-PFN_vkCmdPipelineBarrier real_barrier;
-PFN_vkCreateImage real_create_image;
-std::vector<VkPipelineStageFlags> g_atlas_barrier_sources;
-int g_fail_images = 0;
-
-VKAPI_ATTR void VKAPI_CALL recording_barrier(VkCommandBuffer cb, VkPipelineStageFlags src, VkPipelineStageFlags dst,
-                                             VkDependencyFlags dep, uint32_t nm, const VkMemoryBarrier* m, uint32_t nb,
-                                             const VkBufferMemoryBarrier* b, uint32_t ni,
-                                             const VkImageMemoryBarrier* im) {
-    for (uint32_t i = 0; i < ni; i++) {
-        if (im[i].oldLayout == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL &&
-            im[i].newLayout == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL)
-            g_atlas_barrier_sources.push_back(src);
-    }
-    real_barrier(cb, src, dst, dep, nm, m, nb, b, ni, im);
-}
-
-VKAPI_ATTR VkResult VKAPI_CALL failing_create_image(VkDevice d, const VkImageCreateInfo* ci,
-                                                    const VkAllocationCallbacks* a, VkImage* out) {
-    if (g_fail_images > 0) {
-        g_fail_images--;
-        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
-    }
-    return real_create_image(d, ci, a, out);
-}
-
 // Glyphs enough to fill the atlas, drawn below the window.
 void fill_atlas(Renderer& rr, float size) {
     std::string ascii;
@@ -392,16 +358,15 @@ void fill_atlas(Renderer& rr, float size) {
 // (the same pixels as before), the old image goes only once the new one is complete, and a failed
 // re-creation keeps the old one until a later frame succeeds. Glyph uploads wait for the fragment
 // shaders of frames in flight; a dirty rectangle past the atlas is cut to it.
-TEST_F(Text_Window, AtlasGrowsUnderFramesInFlight) {
+TEST_F(Fallback_Text_Window, AtlasGrowsUnderFramesInFlight) {
     open({400, 100});
     auto line = [](Renderer& rr) { draw_text(rr, "Summary of the install", 0, 10, 50, kWhite, 36); };
-    real_barrier = vkf.CmdPipelineBarrier;
-    vkf.CmdPipelineBarrier = recording_barrier;
-    for (int i = 0; i < 3; i++) ASSERT_TRUE(frame(win, line));
-    ASSERT_TRUE(frame(win, [](Renderer& rr) { draw_text(rr, "new glyphs 17", 0, 10, 90, kWhite, 17); }));
-    vkf.CmdPipelineBarrier = real_barrier;
-    ASSERT_FALSE(g_atlas_barrier_sources.empty());
-    for (VkPipelineStageFlags src : g_atlas_barrier_sources) EXPECT_EQ(src, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    {
+        orvel_test::Upload_Barriers barriers;
+        for (int i = 0; i < 3; i++) ASSERT_TRUE(frame(win, line));
+        ASSERT_TRUE(frame(win, [](Renderer& rr) { draw_text(rr, "new glyphs 17", 0, 10, 90, kWhite, 17); }));
+        barriers.expect_after_fragment_shaders();
+    }
 
     ASSERT_TRUE(frame(win, line));
     Image before = screenshot(win, "atlas-before");
@@ -420,9 +385,7 @@ TEST_F(Text_Window, AtlasGrowsUnderFramesInFlight) {
     }
     EXPECT_EQ(differ, 0) << "text drawn before the atlas grew moved in it";
 
-    real_create_image = vkf.CreateImage;
-    vkf.CreateImage = failing_create_image;
-    g_fail_images = 1;
+    auto failures = std::make_unique<orvel_test::Image_Failures>(1);
     VkImageView view = r.text.atlas_view;
     const uint32_t w = r.text.atlas_w, h = r.text.atlas_h;
     testing::internal::CaptureStderr();
@@ -432,7 +395,7 @@ TEST_F(Text_Window, AtlasGrowsUnderFramesInFlight) {
     EXPECT_EQ(r.text.atlas_view, view);
     EXPECT_EQ(r.text.atlas_w * r.text.atlas_h, w * h);
     ASSERT_TRUE(frame(win, line));  // drawn from the old image, which is still there
-    vkf.CreateImage = real_create_image;
+    failures.reset();
     ASSERT_TRUE(frame(win, line));
     EXPECT_FALSE(r.text.needs_rebuild);
     EXPECT_GT(r.text.atlas_w * r.text.atlas_h, w * h);

@@ -86,14 +86,9 @@ struct Widget_Harness {
         in.mouse_buttons[size_t(b)] = false;
         in.mouse_released[size_t(b)] = true;
     }
-    // A key that went down this iteration; `repeat` only adds it to keys_pressed.
-    void key(orvel::Key k, bool repeat = false) {
-        in.keys_pressed.add(k);
-        if (!repeat) {
-            in.keys_pressed_fresh.add(k);
-            in.keys_down.add(k);
-        }
-    }
+    // A key that went down this iteration with `in.modifiers` held; `repeat` only adds it to
+    // keys_pressed.
+    void key(orvel::Key k, bool repeat = false) { orvel::input_key_down(in, k, std::nullopt, in.modifiers, repeat); }
     orvel::Widget_State state(orvel::Widget_ID id) { return s->states[id]; }
 };
 

@@ -137,8 +137,7 @@ TEST_F(Store, TabOrder) {
         };
     };
     auto tab = [&](bool shift, bool modal) {
-        in.keys_pressed.add(Key::Tab);
-        in.modifiers = shift ? Modifier_Set{Modifier::Shift} : Modifier_Set{};
+        input_key_down(in, Key::Tab, std::nullopt, shift ? Modifier_Set{Modifier::Shift} : Modifier_Set{}, false);
         frame(build(modal));
         return s->focused_id;
     };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -342,8 +343,7 @@ TEST_F(Widget_Window, TypeDragSelectCopyAndPasteBetweenFields) {
     step(150);
     EXPECT_EQ(s.states[hash_id("a")].selection_anchor, 0);
     EXPECT_EQ(s.states[hash_id("a")].cursor_pos, 5);
-    // Ctrl held across iterations, as a hand holds it (a whole chord inside one iteration ends
-    // with the modifiers of Ctrl's release).
+    // Ctrl held across iterations, as a hand holds it.
     auto ctrl = [&](const char* letter) {
         ASSERT_EQ(xdotool("keydown ctrl"), 0);
         step(100);
@@ -358,6 +358,65 @@ TEST_F(Widget_Window, TypeDragSelectCopyAndPasteBetweenFields) {
     ctrl("v");
     EXPECT_EQ(b, "hello");
     EXPECT_EQ(a, "hello");
+}
+
+// Each shortcut sent as xdotool sends it: the whole chord, modifier press to modifier release,
+// arrives within one iteration, which ends with no modifier held.
+TEST_F(Widget_Window, ChordsWithinOneIterationKeepTheirModifiers) {
+    std::map<char, std::string> text;
+    auto view = [&](Ctx<Msg>& ctx) {
+        std::vector<View> fields;
+        for (char f : {'a', 'b', 'c'}) {
+            fields.push_back(_text_input_impl(ctx, std::string(1, f), text[f],
+                                              [f](std::string t) { return std::string(1, f) + "=" + t; }));
+        }
+        return col(fields, {.spacing = 20, .padding = 20, .width = 300, .cross_align = Cross_Align::Stretch});
+    };
+    // The application takes each iteration's messages before the next, as the run loop has it.
+    auto step = [&](int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            iterate(view);
+            for (const Msg& m : seen_) text[m[0]] = m.substr(2);
+            seen_.clear();
+            SDL_Delay(8);
+        }
+    };
+    step(300);
+    Widget_Store& s = *r.targets[0]->widgets;
+    const Rect ra = s.states[hash_id("a")].last_rect;
+    ASSERT_GT(ra.w, 0);
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + std::to_string(int(ra.x + 20)) + " " +
+                      std::to_string(int(ra.y + ra.h / 2)) + " click 1"),
+              0);
+    step(200);
+    ASSERT_EQ(xdotool("type --delay 30 hello"), 0);
+    step(300);
+    ASSERT_EQ(text['a'], "hello");
+
+    struct Step {
+        const char* keys;  // one xdotool call, read by the next iterations
+        char focused;
+        std::map<char, std::string> want;
+    };
+    const Step steps[] = {
+        {"ctrl+a ctrl+x", 'a', {{'a', ""}, {'b', ""}, {'c', ""}}},
+        {"ctrl+z", 'a', {{'a', "hello"}, {'b', ""}, {'c', ""}}},
+        {"shift+Tab", 'c', {{'a', "hello"}, {'b', ""}, {'c', ""}}},  // backwards from the first wraps
+        {"ctrl+v", 'c', {{'a', "hello"}, {'b', ""}, {'c', "hello"}}},
+        {"space w", 'c', {{'a', "hello"}, {'b', ""}, {'c', "hello w"}}},
+        {"ctrl+a ctrl+c", 'c', {{'a', "hello"}, {'b', ""}, {'c', "hello w"}}},
+        {"shift+Tab", 'b', {{'a', "hello"}, {'b', ""}, {'c', "hello w"}}},
+        {"ctrl+v", 'b', {{'a', "hello"}, {'b', "hello w"}, {'c', "hello w"}}},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.keys);
+        ASSERT_EQ(xdotool(std::string("key ") + st.keys), 0);
+        step(200);
+        EXPECT_EQ(s.focused_id, hash_id(std::string(1, st.focused)));
+        for (const auto& [f, want] : st.want) EXPECT_EQ(text[f], want) << "field " << f;
+    }
+    EXPECT_TRUE(win.input.modifiers.empty());
 }
 
 // The 61-option list in an 860 × 640 window, with a button under it.
@@ -393,7 +452,10 @@ TEST_F(Select_Window, OpenWheelDragClickEscapeAndHeldEnter) {
     auto at = [&](float x, float y) { return std::to_string(int(x)) + " " + std::to_string(int(y)); };
     ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + at(f.x + 30, f.y + f.h / 2) + " click 1"), 0);
     run_for(400, view);
+    // The list fades in over 120 ms of frame time, and a loaded machine's long gaps don't count.
+    for (int i = 0; i < 200 && s.states[id].anim_t < 1; ++i) run_for(20, view);
     ASSERT_TRUE(s.states[id].open);
+    ASSERT_GE(s.states[id].anim_t, 1.0f);
     ASSERT_EQ(s.overlay_rects_prev.size(), 1u);
     const Rect list = s.overlay_rects_prev[0];
     orvel_test::Image img = screenshot(win, "select-open");

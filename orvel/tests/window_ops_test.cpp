@@ -1,7 +1,6 @@
 // Window operations and event routing on real windows: a private Xvfb, lavapipe, the validation
 // layers reporting into a messenger (any report fails the test).
 #include <SDL3/SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,27 +15,14 @@
 #include "platform_events.h"
 #include "renderer.h"
 #include "renderer_debug.h"
+#include "validation.h"
 #include "xvfb.h"
 
 namespace orvel {
 namespace {
 
-std::vector<std::string> g_validation;
-
-// As in the window tests: pinned so that what these libraries leak at exit carries their names.
-const bool g_libraries_pinned = [] {
-    for (const char* lib : {"libvulkan.so.1", "libvulkan_lvp.so", "libVkLayer_khronos_validation.so", "libdbus-1.so.3"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-    return true;
-}();
-
-VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
-                                             const VkDebugUtilsMessengerCallbackDataEXT* d, void*) {
-    std::string line = d && d->pMessage ? d->pMessage : "(no text)";
-    std::fprintf(stderr, "validation: %s\n", line.c_str());
-    g_validation.push_back(line);
-    return VK_FALSE;
-}
+using orvel_test::g_validation;
+using orvel_test::on_validation;
 
 using Msg = std::string;
 using Cmd = Command<Msg>;
@@ -53,12 +39,8 @@ struct State {
 class Real_Window_Ops : public ::testing::Test {
   protected:
     void SetUp() override {
-        alarm(120);
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         g_validation.clear();
-        ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start";
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
+        ASSERT_TRUE(orvel_test::start_x11_session(xvfb_, 120)) << "Xvfb did not start";
         debug_.callback = on_validation;
         ASSERT_TRUE(window_open(main_, "main", {400, 300}, Window_Geometry{}, 0));
         ASSERT_TRUE(renderer_init(r_, main_, true, &debug_));
@@ -89,10 +71,8 @@ class Real_Window_Ops : public ::testing::Test {
         if (up_) renderer_destroy(r_);
         if (main_.handle) SDL_DestroyWindow(main_.handle);
         SDL_Quit();
-        xvfb_.stop();
-        EXPECT_TRUE(g_validation.empty()) << g_validation.size() << " validation messages";
-        unsetenv("SDL_VIDEODRIVER");
-        alarm(0);
+        orvel_test::end_x11_session(xvfb_);
+        orvel_test::expect_no_validation();
     }
 
     void passes(std::vector<Msg> queue) {
@@ -232,11 +212,7 @@ TEST_F(Real_Window_Ops, FailedOpenTellsTheApplicationNothing) {
 class Real_Input : public ::testing::Test {
   protected:
     void SetUp() override {
-        alarm(120);
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start";
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
+        ASSERT_TRUE(orvel_test::start_x11_session(xvfb_, 120)) << "Xvfb did not start";
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         win_.handle = SDL_CreateWindow("input", 300, 200, 0);
         ASSERT_NE(win_.handle, nullptr) << SDL_GetError();
@@ -250,9 +226,7 @@ class Real_Input : public ::testing::Test {
     void TearDown() override {
         if (win_.handle) SDL_DestroyWindow(win_.handle);
         SDL_Quit();
-        xvfb_.stop();
-        unsetenv("SDL_VIDEODRIVER");
-        alarm(0);
+        orvel_test::end_x11_session(xvfb_);
     }
     int xdotool(const std::string& args) { return orvel_test::run(std::string(ORVEL_XDOTOOL) + " " + args); }
     // One loop iteration's worth of events, after giving the server time to deliver them.

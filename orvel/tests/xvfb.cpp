@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL3/SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -64,6 +65,21 @@ void Xvfb::stop() {
         waitpid(pid_, &status, 0);
     }
     pid_ = -1;
+}
+
+bool start_x11_session(Xvfb& xvfb, unsigned deadline_s) {
+    alarm(deadline_s);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!xvfb.start()) return false;
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    return true;
+}
+
+void end_x11_session(Xvfb& xvfb) {
+    xvfb.stop();
+    unsetenv("SDL_VIDEODRIVER");
+    alarm(0);
 }
 
 bool read_ppm(const std::string& path, Image* out) {

@@ -22,6 +22,12 @@ class Xvfb {
     int display_ = -1;
 };
 
+// A test's display: a deadline that ends a hung test (with SDL's signal handlers off, as SDL would
+// turn the signal into a quit event), a private server, and SDL on it through X11. The end stops
+// the server and lifts the deadline.
+bool start_x11_session(Xvfb& xvfb, unsigned deadline_s);
+void end_x11_session(Xvfb& xvfb);
+
 struct Image {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top to bottom

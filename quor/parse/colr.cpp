@@ -129,13 +129,44 @@ std::uint64_t layer_paint(const Colr& c, std::uint64_t k) {
     return std::uint64_t(c.layer_list_off) + u32_at(c.data, at);
 }
 
-// The child of a single-child paint (glyph, transforms), or 0 for other formats.
-std::uint64_t single_child(Bytes t, std::uint64_t p, std::uint8_t format) {
-    if (format == 10 || (format >= 12 && format <= 27)) {
-        const std::uint32_t child = offset24(t, p + 1);
-        return child ? p + child : 0;
+// One step down a chain of single-child paints, the same in both walks: a glyph paint (10) names
+// the glyph its child fills and goes on to the child, a colour glyph (11) goes on to that glyph's
+// own paint, a transform (12-27) to its child. False where the chain ends: another format, a
+// record cut short, a colour glyph without a paint or a child offset of 0.
+bool chain_step(const Colr& c, std::uint8_t format, std::uint64_t& p, std::uint16_t& glyph) {
+    const Bytes t = c.data;
+    if (format == 11) {
+        if (!in_range(t, p, 3)) return false;
+        const Base_Glyph_Paint next = find_base_glyph_paint(c, u16_at(t, p + 1));
+        if (!next.found) return false;
+        p = next.paint_off;
+        return true;
     }
-    return 0;
+    if (format == 10) {
+        if (!in_range(t, p, 6)) return false;
+        glyph = u16_at(t, p + 4);
+    } else if (format < 12 || format > 27) {
+        return false;
+    }
+    const std::uint32_t child = offset24(t, p + 1);
+    if (!child) return false;
+    p += child;
+    return true;
+}
+
+// The layers of a layer list paint (1) at p, each handed to `walk` while the walk's budget of steps
+// lasts.
+template <class Walker, class Walk>
+void for_each_layer(const Walker& w, std::uint64_t p, Walk&& walk) {
+    const Colr& c = *w.colr;
+    if (!in_range(c.data, p, 6)) return;
+    const std::uint8_t n = c.data[p + 1];
+    const std::uint64_t first = u32_at(c.data, p + 2);
+    for (unsigned k = 0; k < n; ++k) {
+        const std::uint64_t child = layer_paint(c, first + k);
+        if (!child || child > UINT32_MAX || w.steps >= colr_max_steps) return;
+        walk(std::uint32_t(child));
+    }
 }
 
 // The walkers share the bookkeeping of a walk: its budget of steps and layers, and its path.
@@ -164,14 +195,7 @@ void walk_paint(Paint_Walker& w, std::uint32_t paint_off, std::uint16_t glyph, i
         if (++depth > colr_max_depth || !in_range(t, p, 1) || !enter(w, p, w.layers->size())) break;
         const std::uint8_t format = t[p];
         if (format == 1) {
-            if (!in_range(t, p, 6)) break;
-            const std::uint8_t n = t[p + 1];
-            const std::uint64_t first = u32_at(t, p + 2);
-            for (unsigned k = 0; k < n; ++k) {
-                const std::uint64_t child = layer_paint(c, first + k);
-                if (!child || child > UINT32_MAX || w.steps >= colr_max_steps) break;
-                walk_paint(w, std::uint32_t(child), glyph, depth);
-            }
+            for_each_layer(w, p, [&](std::uint32_t child) { walk_paint(w, child, glyph, depth); });
             break;
         }
         if (format == 2 || format == 3) {
@@ -185,17 +209,6 @@ void walk_paint(Paint_Walker& w, std::uint32_t paint_off, std::uint16_t glyph, i
             }
             break;
         }
-        if (format == 10) {
-            if (!in_range(t, p, 6)) break;
-            glyph = u16_at(t, p + 4);
-        }
-        if (format == 11) {
-            if (!in_range(t, p, 3)) break;
-            const Base_Glyph_Paint next = find_base_glyph_paint(c, u16_at(t, p + 1));
-            if (!next.found) break;
-            p = next.paint_off;
-            continue;
-        }
         if (format == 32) {
             if (!in_range(t, p, 8)) break;
             const std::uint32_t source = offset24(t, p + 1), backdrop = offset24(t, p + 5);
@@ -204,9 +217,7 @@ void walk_paint(Paint_Walker& w, std::uint32_t paint_off, std::uint16_t glyph, i
             p += source;
             continue;
         }
-        const std::uint64_t child = single_child(t, p, format);
-        if (!child) break;
-        p = child;
+        if (!chain_step(c, format, p, glyph)) break;
     }
     w.path.resize(path_mark);
 }
@@ -245,14 +256,7 @@ void walk_brush(Brush_Walker& w, std::uint32_t paint_off, std::uint16_t glyph, i
         if (depth >= colr_max_depth + 1 || !in_range(t, p, 1) || !enter(w, p, w.layers->size())) break;
         const std::uint8_t format = t[p];
         if (format == 1) {
-            if (!in_range(t, p, 6)) break;
-            const std::uint8_t n = t[p + 1];
-            const std::uint64_t first = u32_at(t, p + 2);
-            for (unsigned k = 0; k < n; ++k) {
-                const std::uint64_t child = layer_paint(c, first + k);
-                if (!child || child > UINT32_MAX || w.steps >= colr_max_steps) break;
-                walk_brush(w, std::uint32_t(child), glyph, depth + 1);
-            }
+            for_each_layer(w, p, [&](std::uint32_t child) { walk_brush(w, child, glyph, depth + 1); });
             break;
         }
         if (format == 2 || format == 3) {
@@ -308,20 +312,7 @@ void walk_brush(Brush_Walker& w, std::uint32_t paint_off, std::uint16_t glyph, i
         // Glyphs, colour glyphs and transforms continue only below the depth limit.
         if (depth >= colr_max_depth) break;
         ++depth;
-        if (format == 10) {
-            if (!in_range(t, p, 6)) break;
-            glyph = u16_at(t, p + 4);
-        }
-        if (format == 11) {
-            if (!in_range(t, p, 3)) break;
-            const Base_Glyph_Paint next = find_base_glyph_paint(c, u16_at(t, p + 1));
-            if (!next.found) break;
-            p = next.paint_off;
-            continue;
-        }
-        const std::uint64_t child = single_child(t, p, format);
-        if (!child) break;
-        p = child;
+        if (!chain_step(c, format, p, glyph)) break;
     }
     w.path.resize(path_mark);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "app_run.h"
+#include "pages.h"
 #include "tolvatheme.h"
 
 namespace wizard {
@@ -17,8 +19,14 @@ orvel::App<State, Msg> make_app() {
     app.size = {860, 640};
     app.init = init;
     app.update = update;
+    app.view = view;
     app.theme = tolvatheme::make_theme(tolvatheme::load());
     return app;
+}
+
+int main() {
+    prefer_wayland();
+    return orvel::run(make_app()) ? 0 : 1;
 }
 
 }  // namespace wizard

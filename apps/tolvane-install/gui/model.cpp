@@ -109,6 +109,15 @@ std::string choice_code(const std::vector<Choice>& table, std::string_view label
     return std::string(label);
 }
 
+namespace {
+
+// Whether the current page appeared so recently that a click on it is a double click's second.
+bool just_appeared(const State& s) {
+    return s.page_since_ns && sys().now_ns() - *s.page_since_ns < k_double_click_guard_ns;
+}
+
+}  // namespace
+
 std::pair<State, Command> update(State s, const Msg& msg) {
     const int page_before = s.page;
     Command cmd = std::visit(
@@ -127,6 +136,8 @@ std::pair<State, Command> update(State s, const Msg& msg) {
                 return Command{};
             },
             [&](const Reboot&) {
+                // Only the finished page of a live session offers it.
+                if (s.page != Page_Finished || !s.live || just_appeared(s)) return Command{};
                 sys().run("(sleep 1; systemctl reboot || sudo systemctl reboot || sudo reboot) >/dev/null 2>&1 &");
                 sys().exit_process(0);
                 return Command{};
@@ -143,7 +154,7 @@ std::pair<State, Command> update(State s, const Msg& msg) {
             [&](const Start&) {
                 // A second Start handled in the same batch finds the run going: it is not a new request.
                 if (s.page != Page_Ready || s.running) return Command{};
-                if (s.ready_since_ns && sys().now_ns() - *s.ready_since_ns < k_start_guard_ns) return Command{};
+                if (just_appeared(s)) return Command{};
                 return start_install(s);
             },
             [&](const Tick&) { return poll_install(s); },
@@ -227,7 +238,7 @@ std::pair<State, Command> update(State s, const Msg& msg) {
             },
         },
         msg);
-    if (s.page == Page_Ready && page_before != Page_Ready) s.ready_since_ns = sys().now_ns();
+    if (s.page != page_before) s.page_since_ns = sys().now_ns();
     return {std::move(s), std::move(cmd)};
 }
 

@@ -73,9 +73,10 @@ struct State {
     bool show_log = false;
     // Why the last Start could not begin a run (shown on the summary page); empty otherwise.
     std::string start_error;
-    // When the summary page last appeared (monotonic ns): the install button stands where
-    // "Next" stood, so a Start right after it is the second click of a double click.
-    std::optional<int64_t> ready_since_ns;
+    // When the current page appeared (monotonic ns). The install button stands where "Next"
+    // stood, and "Restart now" near "I've saved it": a Start or Reboot right after its page
+    // appeared is the second click of a double click.
+    std::optional<int64_t> page_since_ns;
     // What Copy on the key page achieved, shown under its buttons; empty before any Copy.
     std::string_view copy_note;
 };
@@ -180,7 +181,7 @@ int parse_step_count(std::string_view dry_run_output);
 std::string_view status_for_log(std::string_view log);
 
 inline constexpr float k_tick_seconds = 0.15f;
-inline constexpr int64_t k_start_guard_ns = 600'000'000;
+inline constexpr int64_t k_double_click_guard_ns = 600'000'000;
 inline constexpr std::string_view k_copied = "Copied.";
 inline constexpr std::string_view k_copy_failed = "Couldn't copy — write the key down.";
 inline constexpr std::string_view k_another_run = "Another installation is already running.";

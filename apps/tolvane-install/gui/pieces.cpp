@@ -2,13 +2,24 @@
 
 #include <string>
 
+#include "select.h"
+#include "text_input.h"
 #include "view_builders.h"
 
 namespace wizard {
 
 namespace {
 
-orvel::View text(std::string_view str, float size, const orvel::Color& colour) {
+// A label above a control: the column both labelled pieces share.
+orvel::View labeled(Ctx& ctx, std::string_view label, const orvel::View& control) {
+    return orvel::col(
+        {text_view(label, ctx.theme->font_size_xs, ctx.theme->foreground_muted), orvel::View_Spacer{4}, control},
+        {.width = 380, .cross_align = orvel::Cross_Align::Stretch});
+}
+
+}  // namespace
+
+orvel::View text_view(std::string_view str, float size, const orvel::Color& colour) {
     orvel::View_Text t;
     t.str = str;
     t.size = size;
@@ -16,31 +27,57 @@ orvel::View text(std::string_view str, float size, const orvel::Color& colour) {
     return t;
 }
 
-}  // namespace
+orvel::View labeled_input(Ctx& ctx, std::string_view label, std::string_view value, On_Change on_change,
+                          std::string_view id, std::string_view placeholder, bool masked) {
+    orvel::View field = orvel::_text_input_impl(ctx, id, value, on_change, placeholder, masked);
+    if (auto* input = std::get_if<orvel::View_Text_Input>(&field.v)) input->height = 38;
+    return labeled(ctx, label, field);
+}
+
+orvel::View labeled_select(Ctx& ctx, std::string_view label, std::string_view value, const std::vector<Choice>& choices,
+                           On_Change on_change, std::string_view id) {
+    const std::string_view shown = choice_label(choices, value);
+    const std::vector<std::string_view> labels = labels_of(choices);
+    return labeled(ctx, label, orvel::select_simple(ctx, id, shown, labels, on_change));
+}
 
 orvel::View field_note(Ctx& ctx, std::string_view note, const orvel::Color& colour) {
     if (note.empty()) return orvel::View_Spacer{0};
     const orvel::Stack_Opts column{.width = 380, .cross_align = orvel::Cross_Align::Stretch};
     return orvel::col(
-        {orvel::View_Spacer{4}, orvel::col({text(note, ctx.theme->font_size_xs, colour)}, {.width = 380})}, column);
+        {orvel::View_Spacer{4}, orvel::col({text_view(note, ctx.theme->font_size_xs, colour)}, {.width = 380})},
+        column);
+}
+
+orvel::View keyed_zone(Ctx& ctx, std::string_view key, const Msg& message,
+                       const std::function<orvel::View(bool focused)>& build) {
+    const orvel::Widget_ID id = orvel::hash_id(key);
+    const bool focused = ctx.widgets->focused_id == id;
+    // Only a fresh press: a held key's repeats would toggle on and off.
+    const orvel::Key_Set& fresh = ctx.input->keys_pressed_fresh;
+    if (focused && (fresh.contains(orvel::Key::Enter) || fresh.contains(orvel::Key::Space))) orvel::send(&ctx, message);
+    return orvel::clickable_left(ctx, build(focused), message, id, false, true);
 }
 
 orvel::View toggle_pill(Ctx& ctx, std::string_view on_text, std::string_view off_text, bool on, std::string_view id,
                         const Msg& message) {
     const orvel::Theme& th = *ctx.theme;
-    orvel::View pill =
-        orvel::col({text(on ? on_text : off_text, th.font_size_sm, on ? th.on_primary : th.foreground_muted)},
-                   {.padding = th.space_sm,
-                    .cross_align = orvel::Cross_Align::Center,
-                    .bg = on ? th.primary : th.panel,
-                    .radius = 100});
-    return orvel::clickable_left(ctx, pill, message, orvel::hash_id(id));
+    return keyed_zone(ctx, id, message, [&](bool focused) {
+        orvel::View pill =
+            orvel::col({text_view(on ? on_text : off_text, th.font_size_sm, on ? th.on_primary : th.foreground_muted)},
+                       {.padding = th.space_sm,
+                        .cross_align = orvel::Cross_Align::Center,
+                        .bg = on ? th.primary : th.panel,
+                        .radius = 100});
+        return orvel::col(
+            {pill}, {.padding = 2, .bg = focused ? th.foreground_muted : orvel::Color{0, 0, 0, 0}, .radius = 102});
+    });
 }
 
 orvel::View kv_row(Ctx& ctx, std::string_view key, std::string_view value) {
     const orvel::Theme& th = *ctx.theme;
-    return orvel::row({orvel::col({text(key, th.font_size_sm, th.foreground_muted)}, {.width = 130}),
-                       text(value, th.font_size_sm, th.foreground)},
+    return orvel::row({orvel::col({text_view(key, th.font_size_sm, th.foreground_muted)}, {.width = 130}),
+                       text_view(value, th.font_size_sm, th.foreground)},
                       {.spacing = th.space_md, .cross_align = orvel::Cross_Align::Center});
 }
 

@@ -1,6 +1,7 @@
 // The small pieces the wizard's pages are built from.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -11,10 +12,29 @@
 namespace wizard {
 
 using Ctx = orvel::Ctx<Msg>;
+using On_Change = Msg (*)(std::string_view text);
+
+// A text at `size` in `colour`; the string must live for the frame.
+orvel::View text_view(std::string_view str, float size, const orvel::Color& colour);
+
+// A field with its label above it, 380 wide.
+orvel::View labeled_input(Ctx& ctx, std::string_view label, std::string_view value, On_Change on_change,
+                          std::string_view id, std::string_view placeholder = {}, bool masked = false);
+// A drop-down over a table: shows the label of the entry whose code is `value` (else `value`
+// itself) and reports the chosen label.
+orvel::View labeled_select(Ctx& ctx, std::string_view label, std::string_view value, const std::vector<Choice>& choices,
+                           On_Change on_change, std::string_view id);
+
+// A click zone that Tab reaches and a fresh Enter or Space works as well as a left click: the
+// disk cards and the pills must not need a mouse. `build` makes the child, told whether the
+// zone has the focus, so that it can show it.
+orvel::View keyed_zone(Ctx& ctx, std::string_view key, const Msg& message,
+                       const std::function<orvel::View(bool focused)>& build);
 
 // The line under a field, `colour` (danger for refusals); an empty text takes no room.
 orvel::View field_note(Ctx& ctx, std::string_view text, const orvel::Color& colour);
-// An on/off switch drawn as a pill; a left click sends `message`. `id` is the widget's key.
+// An on/off switch drawn as a pill; a left click, or Enter or Space once Tab reached it, sends
+// `message`. `id` is the widget's key. A thin ring around it shows the keyboard focus.
 orvel::View toggle_pill(Ctx& ctx, std::string_view on_text, std::string_view off_text, bool on, std::string_view id,
                         const Msg& message);
 // A summary row: the key in a column of its own, then the value.

@@ -667,9 +667,16 @@ TEST_F(Weston_Drag, OnX11NothingNativeStarts) {
     ASSERT_NO_FATAL_FAILURE(start_app(16, "x11"));
     ASSERT_NO_FATAL_FAILURE(find_app());
     const Point from = handle(30, 10);
-    move(from);
-    xdo("mousedown 1");
-    ASSERT_TRUE(app_.wait_line("press", 20000));
+    // A press that comes before SDL saw the pointer enter the new window is not the window's:
+    // pressed again until one is.
+    bool pressed = false;
+    for (int i = 0; i < 10 && !pressed; ++i) {
+        move({from.x + i % 2, from.y});
+        xdo("mousedown 1");
+        pressed = app_.wait_line("press", 2000);
+        if (!pressed) xdo("mouseup 1");
+    }
+    ASSERT_TRUE(pressed) << "the application never saw the press";
     glide(from, {app_at_.x + kAppW + 150, app_at_.y + kAppH + 100});
     ASSERT_TRUE(app_.wait_line("outside", 20000)) << "the application never saw the pointer leave";
     xdo("mouseup 1");

@@ -1,7 +1,9 @@
 // The program entry's part before the framework runs: the video driver and the App record.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +64,7 @@ TEST(Entry, TheAppRecord) {
     light.font_scale = 1.5f;
     EXPECT_EQ(app.theme, tolvatheme::make_theme(light));
     EXPECT_EQ(app.labels, orvel::Labels{}) << "the framework's own texts";
-    EXPECT_TRUE(app.init && app.update);
+    EXPECT_TRUE(app.init && app.update && app.view);
     EXPECT_FALSE(app.on_system_theme || app.on_geometry || app.on_window_created || app.on_focus_lost || app.on_key ||
                  app.on_close_request);
     EXPECT_EQ(app.geometry.width, 0);
@@ -71,6 +73,24 @@ TEST(Entry, TheAppRecord) {
     EXPECT_FALSE(app.continuous);
 
     put("XDG_CONFIG_HOME", old);
+    fs::remove_all(cfg);
+}
+
+// The real program where no window can open: a failed start-up must not pass for success.
+TEST(Entry, FailedStartUpExitsWithOne) {
+    char tmpl[] = "/tmp/tn-entry-XXXXXX";
+    fs::path cfg = ::mkdtemp(tmpl);
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 XDG_CONFIG_HOME='" + cfg.string() +
+                            "' XDG_RUNTIME_DIR='" + cfg.string() + "' '" TN_GUI_BINARY "' 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = ::pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("orvel: SDL.Init failed: "), std::string::npos) << out;
     fs::remove_all(cfg);
 }
 

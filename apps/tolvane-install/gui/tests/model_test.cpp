@@ -509,8 +509,10 @@ TEST(Update, QuitAndReboot) {
         EXPECT_EQ(e.status, 0);
     }
     EXPECT_TRUE(fake.calls.empty());
+    State finished = on_page(State{}, Page_Finished);
+    finished.live = true;
     try {
-        update(State{}, Reboot{});
+        update(finished, Reboot{});
         FAIL() << "Reboot returned";
     } catch (const Exit_Called& e) {
         EXPECT_EQ(e.status, 0);
@@ -518,6 +520,42 @@ TEST(Update, QuitAndReboot) {
     ASSERT_EQ(fake.calls.size(), 1u);
     EXPECT_EQ(fake.calls[0],
               "run: (sleep 1; systemctl reboot || sudo systemctl reboot || sudo reboot) >/dev/null 2>&1 &");
+}
+
+TEST(Update, RestartOnlyFromTheFinishedPageOfALiveSessionAndNotByADoubleClick) {
+    // "Restart now" appears close to where "I've saved it — continue" stood.
+    struct Case {
+        const char* what;
+        bool live;
+        int from_page;
+        Msg into_page;
+        int64_t after_ns;
+        bool reboots;
+    };
+    const Case cases[] = {
+        {"second click of a double click", true, Page_Recovery_Key, Ack_Key{}, 250'000'000, false},
+        {"just inside the guard", true, Page_Recovery_Key, Ack_Key{}, 599'999'999, false},
+        {"a deliberate click", true, Page_Recovery_Key, Ack_Key{}, 600'000'000, true},
+        {"a dry run's end offers no restart", false, Page_Recovery_Key, Ack_Key{}, 2'000'000'000, false},
+        {"not on the finished page", true, Page_Ready, Back{}, 2'000'000'000, false},
+    };
+    for (const Case& c : cases) {
+        Fake_System fake;
+        Use_System use(fake);
+        State s = on_page(ready_state(), c.from_page);
+        s.live = c.live;
+        s = update(s, c.into_page).first;
+        fake.now += c.after_ns;
+        bool exited = false;
+        try {
+            update(s, Reboot{});
+        } catch (const Exit_Called& e) {
+            exited = true;
+            EXPECT_EQ(e.status, 0) << c.what;
+        }
+        EXPECT_EQ(exited, c.reboots) << c.what;
+        EXPECT_EQ(fake.calls.size(), c.reboots ? 1u : 0u) << c.what;
+    }
 }
 
 TEST(Update, RescanProbesAgainAndDeselects) {

@@ -1,29 +1,15 @@
 // The view pieces as trees, built in scripted frames of the framework's widget harness (no
-// display): their records, colours and sizes, and the pill's click.
+// display): their records, colours and sizes, the pill's click, typing into a labelled field
+// and a labelled select's shown value.
 #include <gtest/gtest.h>
 
 #include "pieces.h"
-#include "tolvatheme.h"
-#include "widget_harness.h"
+#include "view_tree.h"
 
 namespace wizard {
 namespace {
 
-struct Pieces_Frames {
-    orvel_test::Widget_Harness h;
-    std::vector<Msg> msgs;
-    Pieces_Frames() { h.theme = tolvatheme::make_theme({}); }
-    // One frame of a view built from the wizard's own context.
-    void frame(const std::function<orvel::View(Ctx&)>& build) {
-        h.frame([&](orvel::Ctx<int>& c) {
-            Ctx ctx;
-            static_cast<orvel::Frame_Ctx&>(ctx) = c;
-            ctx.msgs = &msgs;
-            return build(ctx);
-        });
-    }
-    const orvel::View& built() const { return h.last_built; }
-};
+using Pieces_Frames = view_test::Frames;
 
 const orvel::View_Text& text_of(const orvel::View& v) {
     const orvel::View_Text* t = v.as<orvel::View_Text>();
@@ -41,7 +27,7 @@ const orvel::View_Stack& stack_of(const orvel::View& v) {
 
 TEST(View_Pieces, FieldNote) {
     Pieces_Frames f;
-    const orvel::Theme& th = f.h.theme;
+    const orvel::Theme& th = f.theme();
     f.frame([&](Ctx& c) { return field_note(c, "", th.danger); });
     ASSERT_NE(f.built().as<orvel::View_Spacer>(), nullptr);
     EXPECT_EQ(f.built().as<orvel::View_Spacer>()->size, 0) << "an empty note takes no room";
@@ -64,13 +50,17 @@ TEST(View_Pieces, FieldNote) {
 
 TEST(View_Pieces, TogglePillLooksAndClicks) {
     Pieces_Frames f;
-    const orvel::Theme& th = f.h.theme;
+    const orvel::Theme& th = f.theme();
     for (bool on : {false, true}) {
         f.frame([&](Ctx& c) { return toggle_pill(c, "Encrypt:  ON", "Encrypt:  off", on, "enc", Toggle_Encrypt{}); });
         const orvel::View_Zone* zone = f.built().as<orvel::View_Zone>();
         ASSERT_NE(zone, nullptr);
         EXPECT_EQ(zone->id, orvel::hash_id("enc"));
-        const orvel::View_Stack& pill = stack_of(*zone->child);
+        const orvel::View_Stack& ring = stack_of(*zone->child);
+        EXPECT_EQ(ring.padding, 2);
+        EXPECT_EQ(ring.bg[3], 0) << "no focus, no ring";
+        ASSERT_EQ(ring.children.size(), 1u);
+        const orvel::View_Stack& pill = stack_of(ring.children[0]);
         EXPECT_EQ(pill.padding, th.space_sm);
         EXPECT_EQ(pill.radius, 100);
         EXPECT_EQ(pill.cross_align, orvel::Cross_Align::Center);
@@ -97,7 +87,7 @@ TEST(View_Pieces, TogglePillLooksAndClicks) {
 
 TEST(View_Pieces, SummaryRow) {
     Pieces_Frames f;
-    const orvel::Theme& th = f.h.theme;
+    const orvel::Theme& th = f.theme();
     f.frame([&](Ctx& c) { return kv_row(c, "Disk", "/dev/sda  (ERASED)"); });
     const orvel::View_Stack& row = stack_of(f.built());
     EXPECT_EQ(row.direction, orvel::Stack_Direction::Row);
@@ -117,7 +107,7 @@ TEST(View_Pieces, SummaryRow) {
 
 TEST(View_Pieces, ProgressBar) {
     Pieces_Frames f;
-    const orvel::Theme& th = f.h.theme;
+    const orvel::Theme& th = f.theme();
     f.frame([&](Ctx& c) { return progress_bar(c, 0.25f); });
     const orvel::View_Progress* p = f.built().as<orvel::View_Progress>();
     ASSERT_NE(p, nullptr);
@@ -128,6 +118,75 @@ TEST(View_Pieces, ProgressBar) {
     EXPECT_EQ(p->width, 440);
     EXPECT_EQ(p->height, 10);
     EXPECT_EQ(p->chip, 0);
+}
+
+TEST(View_Pieces, LabeledInputTypes) {
+    Pieces_Frames f;
+    const orvel::Theme& th = f.theme();
+    // Inside a page's centred column, as the pages place it.
+    auto build = [](Ctx& c) {
+        return orvel::col({labeled_input(c, "Full name", "", oc_full, "in-full", "Sam Ketterby")},
+                          {.cross_align = orvel::Cross_Align::Center});
+    };
+    f.frame(build);
+    const orvel::View_Stack& column = stack_of(stack_of(f.built()).children[0]);
+    EXPECT_EQ(column.width, 380);
+    EXPECT_EQ(column.cross_align, orvel::Cross_Align::Stretch);
+    ASSERT_EQ(column.children.size(), 3u);
+    EXPECT_EQ(text_of(column.children[0]).str, "Full name");
+    EXPECT_EQ(text_of(column.children[0]).size, th.font_size_xs);
+    EXPECT_EQ(text_of(column.children[0]).color, th.foreground_muted);
+    ASSERT_NE(column.children[1].as<orvel::View_Spacer>(), nullptr);
+    EXPECT_EQ(column.children[1].as<orvel::View_Spacer>()->size, 4);
+    const orvel::View_Text_Input* field = column.children[2].as<orvel::View_Text_Input>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->id, orvel::hash_id("in-full"));
+    EXPECT_EQ(field->placeholder, "Sam Ketterby");
+    EXPECT_EQ(field->height, 38);
+    EXPECT_EQ(f.h.state(field->id).last_rect.w, 380) << "as wide as the column";
+
+    ASSERT_TRUE(f.click(field->id, build));
+    f.h.in.text = "Ada";
+    f.frame(build);
+    ASSERT_EQ(f.msgs.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<Set_Fullname>(f.msgs[0]));
+    EXPECT_EQ(std::get<Set_Fullname>(f.msgs[0]).text, "Ada");
+}
+
+TEST(View_Pieces, LabeledSelectShowsTheLabelOfItsCode) {
+    struct Case {
+        const char* value;
+        const char* shown;
+        int current;  // the option marked current in the open list, -1 for none
+    };
+    const Case cases[] = {
+        {"fr_FR.UTF-8", "French (France)", 4},
+        {"eo.UTF-8", "eo.UTF-8", -1},
+        {"", "", -1},
+    };
+    for (const Case& c : cases) {
+        Pieces_Frames f;
+        const orvel::Theme& th = f.theme();
+        auto build = [&](Ctx& ctx) { return labeled_select(ctx, "Language", c.value, k_locales, oc_loc, "sel-loc"); };
+        f.frame(build);
+        const orvel::View_Stack& column = stack_of(f.built());
+        EXPECT_EQ(column.width, 380);
+        ASSERT_EQ(column.children.size(), 3u);
+        EXPECT_EQ(text_of(column.children[0]).str, "Language");
+        const orvel::View_Select* field = column.children[2].as<orvel::View_Select>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->id, orvel::hash_id("sel-loc"));
+        EXPECT_EQ(field->value, c.shown);
+
+        // Open: the options are the table's labels, and only the current one is marked.
+        ASSERT_TRUE(f.click(field->id, build));
+        const auto options = view_test::all_of<orvel::View_Button>(f.built());
+        ASSERT_EQ(options.size(), k_locales.size()) << c.value;
+        for (size_t i = 0; i < options.size(); ++i) {
+            EXPECT_EQ(options[i]->label, k_locales[i].label);
+            EXPECT_EQ(options[i]->color == th.primary_soft, int(i) == c.current) << c.value << " " << i;
+        }
+    }
 }
 
 }  // namespace

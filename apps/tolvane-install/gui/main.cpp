@@ -1,0 +1,5 @@
+#include "entry.h"
+
+int main() {
+    return wizard::main();
+}

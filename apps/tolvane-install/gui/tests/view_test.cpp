@@ -1,0 +1,735 @@
+// The wizard's pages as trees: every page's texts, ids, colours and gaps in drawing order, the
+// live and dry-run variants, and what the widgets on them send.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "pages.h"
+#include "view_tree.h"
+
+namespace wizard {
+namespace {
+
+using view_test::find_button;
+using view_test::find_text;
+using view_test::find_zone;
+using view_test::Frames;
+using view_test::sketch;
+
+// The logos are looked for in "assets" under the working directory: run where they are.
+struct At_Source_Top : testing::Environment {
+    void SetUp() override { ASSERT_EQ(::chdir(TN_SOURCE_DIR), 0); }
+};
+testing::Environment* const k_at_source_top = testing::AddGlobalTestEnvironment(new At_Source_Top);
+
+State fixture() {
+    State s;
+    s.live = true;
+    s.locale = "de_DE.UTF-8";
+    s.keymap = "de";
+    s.timezone = "Europe/Berlin";
+    s.disks = {{"/dev/nvme0n1", "2.0 TB", "WD Black SN850", 2'000'398'934'016, false},
+               {"/dev/sdb", "16.0 GB", "Cruzer Blade", 16'013'942'784, true}};
+    s.selected = 0;
+    s.full_name = "Ada Lovelace";
+    s.username = "ada";
+    s.password = s.password2 = "correct horse";
+    s.hostname = "analytical";
+    s.username_follows = false;
+    return s;
+}
+
+State on_page(int page, void (*edit)(State&) = nullptr) {
+    State s = fixture();
+    s.page = page;
+    if (edit) edit(s);
+    return s;
+}
+
+// The navigation row under pages 0-4: the left button, five dots, the right button.
+std::string nav(const std::string& left, int page, const std::string& right) {
+    std::string out = left + "\n";
+    for (int i = 0; i < 5; ++i) out += std::string("rect 8x8 radius 4 ") + (i == page ? "primary" : "border") + "\n";
+    return out + right + "\n";
+}
+
+const std::string k_back = R"~(button secondary "Back")~";
+const std::string k_next = R"~(button accent "Next")~";
+
+std::string sketch_of(const State& s) {
+    Frames f;
+    f.frame([&](Ctx& c) { return view(s, c); });
+    return sketch(f.built(), f.theme());
+}
+
+const char* const k_secure_boot = R"~(image 179.893x150
+gap xl
+text xl foreground "Please turn off Secure Boot first"
+gap md
+text sm foreground_muted "Tolvane's bootloader isn't signed for Secure Boot yet, so an install with"
+text sm foreground_muted "Secure Boot enabled wouldn't be able to start up afterwards."
+gap lg
+text sm foreground_muted "1.  Restart and open your firmware / UEFI settings (tap F1, F2, Del or Esc"
+text sm foreground_muted "    at the maker's logo)."
+text sm foreground_muted "2.  Set Secure Boot to Disabled, then Save & Exit."
+text sm foreground_muted "3.  Boot this USB again and re-open the installer."
+gap xl
+button panel/foreground "Quit"
+)~";
+
+const char* const k_welcome = R"~(image 220.668x184
+gap xl
+text xl foreground "Let's install Tolvane"
+gap sm
+text sm foreground_muted "A few choices and we'll set up your machine — about five minutes."
+text sm foreground_muted "Tolvane installs onto a whole disk. Files on that disk will be erased."
+gap md
+)~";
+
+const char* const k_disk_head = R"~(text xl foreground "Where should Tolvane go?"
+gap sm
+text sm foreground_muted "Pick a disk to install onto. The whole disk is erased and re-partitioned."
+gap lg
+)~";
+
+// Below the disk list with encryption on and ext4, up to the erase warning.
+const std::string k_disk_defaults = R"~(gap md
+zone #enc
+  box primary radius 100
+  text sm on_primary "Encrypt this disk:  ON"
+gap sm
+text sm foreground_muted "Full-disk encryption (LUKS2). You'll choose a passphrase; a recovery key is generated too."
+gap md
+zone #fs
+  box panel radius 100
+  text sm foreground_muted "Filesystem:  Performance (ext4)"
+gap sm
+text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)"
+gap sm
+)~";
+
+const char* const k_account = R"~(text xl foreground "Create your account"
+gap lg
+text xs foreground_muted "Full name"
+gap 4
+input #in-full "Ada Lovelace" placeholder "Sam Ketterby"
+gap 0
+gap md
+text xs foreground_muted "Username"
+gap 4
+input #in-user "ada" placeholder "sam"
+gap 0
+gap md
+text xs foreground_muted "Password"
+gap 4
+input #in-pw "•••••••••••••"
+gap 0
+gap md
+text xs foreground_muted "Confirm password"
+gap 4
+input #in-pw2 "•••••••••••••"
+gap 4
+gap 0
+gap md
+text xs foreground_muted "Computer name (hostname)"
+gap 4
+input #in-host "analytical" placeholder "tolvane"
+gap 0
+)~";
+
+TEST(Pages, EachPageInDrawingOrder) {
+    struct Case {
+        const char* what;
+        State state;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"welcome, live", on_page(Page_Welcome),
+         std::string(k_welcome) + "gap 0\ngap 96\n" +
+             nav(R"~(button quiet "Quit")~", 0, R"~(button accent "Get started")~")},
+        {"welcome, dry run", on_page(Page_Welcome, [](State& s) { s.live = false; }),
+         std::string(k_welcome) +
+             "text xs warning \"Not a live session — this run is a safe DRY RUN (nothing is installed).\"\n"
+             "gap 96\n" +
+             nav(R"~(button quiet "Quit")~", 0, R"~(button accent "Get started")~")},
+        {"region", on_page(Page_Region), R"~(text xl foreground "Language & region"
+gap sm
+text sm foreground_muted "Auto-detected from your session — adjust anything that looks wrong."
+gap lg
+text xs foreground_muted "Language"
+gap 4
+select #sel-loc "German (Germany)"
+gap md
+text xs foreground_muted "Keyboard layout"
+gap 4
+select #sel-km "German"
+gap md
+text xs foreground_muted "Timezone"
+gap 4
+select #sel-tz "Berlin"
+)~" + nav(k_back, 1, k_next)},
+        {"disk: one usable and chosen, one too small", on_page(Page_Disk),
+         k_disk_head + std::string(R"~(zone #disk-0
+  box primary radius 10
+  box panel_raised radius 8
+  text md foreground "WD Black SN850"
+  gap 0
+  text md foreground "2.0 TB"
+  text xs foreground_muted "/dev/nvme0n1"
+box panel_raised radius 8
+text md foreground_muted "Cruzer Blade"
+gap 0
+text md foreground_muted "16.0 GB"
+text xs danger "/dev/sdb  ·  too small (needs 20 GB+)"
+)~") + k_disk_defaults +
+             "text sm danger \"This ERASES everything on /dev/nvme0n1\"\n" + nav(k_back, 2, k_next)},
+        {"disk: none chosen, no encryption, btrfs",
+         on_page(Page_Disk,
+                 [](State& s) {
+                     s.selected = -1;
+                     s.encrypt = false;
+                     s.btrfs = true;
+                     s.disks.pop_back();
+                 }),
+         k_disk_head + std::string(R"~(zone #disk-0
+  box panel_raised radius 8
+  text md foreground "WD Black SN850"
+  gap 0
+  text md foreground "2.0 TB"
+  text xs foreground_muted "/dev/nvme0n1"
+gap md
+zone #enc
+  box panel radius 100
+  text sm foreground_muted "Encrypt this disk:  off"
+gap sm
+text sm foreground_muted "Unencrypted — anyone with the disk can read your files. Encryption is recommended."
+gap md
+zone #fs
+  box primary radius 100
+  text sm on_primary "Filesystem:  Resilient (btrfs + snapshots)"
+gap sm
+text sm foreground_muted "One-click undo of a bad update (automatic snapshots). Same gaming speed — game folders are optimised for you, and the whole disk is used with no partition sizing."
+gap sm
+gap 0
+)~") + nav(k_back, 2, R"~(button quiet "Next")~")},
+        {"disk: none found", on_page(Page_Disk, [](State& s) { s.disks.clear(); }),
+         k_disk_head +
+             std::string(
+                 R"~(text sm foreground_muted "No installable disk found. (The disk you booted from is excluded.)"
+gap md
+button secondary "Rescan"
+)~") + k_disk_defaults +
+             "gap 0\n" + nav(k_back, 2, R"~(button quiet "Next")~")},
+        {"account, same passphrase", on_page(Page_Account), k_account + std::string(R"~(gap md
+zone #seplu
+  box panel radius 100
+  text sm foreground_muted "Disk passphrase: same as login"
+)~") + nav(k_back, 3, k_next)},
+        {"account, separate passphrases that differ",
+         on_page(Page_Account,
+                 [](State& s) {
+                     s.separate_luks = true;
+                     s.luks_pw = "abc";
+                 }),
+         k_account + std::string(R"~(gap md
+zone #seplu
+  box primary radius 100
+  text sm on_primary "Disk passphrase: different from login"
+gap md
+text xs foreground_muted "Disk passphrase"
+gap 4
+input #in-lpw "•••"
+gap 0
+gap md
+text xs foreground_muted "Confirm disk passphrase"
+gap 4
+input #in-lpw2 ""
+gap 4
+text xs danger "Disk passphrases don't match"
+)~") + nav(k_back, 3, R"~(button quiet "Next")~")},
+        {"account, no encryption: no passphrase block", on_page(Page_Account, [](State& s) { s.encrypt = false; }),
+         k_account + nav(k_back, 3, k_next)},
+        {"summary, live", on_page(Page_Ready), R"~(text xl foreground "Ready to install"
+gap sm
+text sm foreground_muted "This is the last step before the disk is erased and Tolvane is installed."
+gap lg
+box panel radius 8
+text sm foreground_muted "Disk"
+text sm foreground "/dev/nvme0n1  (ERASED)"
+text sm foreground_muted "Encryption"
+text sm foreground "LUKS2 — login passphrase"
+text sm foreground_muted "Filesystem"
+text sm foreground "Performance (ext4)"
+text sm foreground_muted "User"
+text sm foreground "Ada Lovelace  (ada)"
+text sm foreground_muted "Computer name"
+text sm foreground "analytical"
+text sm foreground_muted "Language"
+text sm foreground "German (Germany)"
+text sm foreground_muted "Keyboard"
+text sm foreground "German"
+text sm foreground_muted "Timezone"
+text sm foreground "Berlin"
+)~" + nav(k_back, 4, R"~(button accent "Install Tolvane" #install)~")},
+        {"summary, dry run, another run going",
+         on_page(Page_Ready,
+                 [](State& s) {
+                     s.live = false;
+                     s.selected = -1;
+                     s.separate_luks = true;
+                     s.btrfs = true;
+                     s.locale = "xx_YY.UTF-8";
+                     s.start_error = k_another_run;
+                 }),
+         R"~(text xl foreground "Ready to install"
+gap sm
+text sm foreground_muted "Dry run (not a live session) — clicking Install just shows the plan."
+gap lg
+box panel radius 8
+text sm foreground_muted "Disk"
+text sm foreground "—  (ERASED)"
+text sm foreground_muted "Encryption"
+text sm foreground "LUKS2 — separate passphrase"
+text sm foreground_muted "Filesystem"
+text sm foreground "Resilient (btrfs + snapshots)"
+text sm foreground_muted "User"
+text sm foreground "Ada Lovelace  (ada)"
+text sm foreground_muted "Computer name"
+text sm foreground "analytical"
+text sm foreground_muted "Language"
+text sm foreground "xx_YY.UTF-8"
+text sm foreground_muted "Keyboard"
+text sm foreground "German"
+text sm foreground_muted "Timezone"
+text sm foreground "Berlin"
+gap md
+text sm danger "Another installation is already running."
+)~" + nav(k_back, 4, R"~(button accent "Show plan (dry run)" #install)~")},
+        {"failed",
+         on_page(Page_Installing,
+                 [](State& s) {
+                     s.failed = true;
+                     s.log_text = "step 3 failed\nEXIT=1\n";
+                 }),
+         R"~(text xl foreground "Installation failed"
+gap sm
+text sm foreground_muted "Something went wrong. The log below has the details; nothing was left mounted."
+gap md
+scroll #failure-log 640x260 wheel 40
+  box panel radius 0
+  text xs foreground "step 3 failed
+EXIT=1
+"
+gap md
+button secondary "Copy log"
+button accent "Try again"
+button quiet "Close"
+)~"},
+        {"installing",
+         on_page(Page_Installing,
+                 [](State& s) {
+                     s.running = true;
+                     s.status = "Copying the system";
+                     s.progress = 0.996f;
+                     s.steps_done = 41;
+                     s.steps_total = 42;
+                 }),
+         R"~(spinner 30 primary
+gap lg
+text xl foreground "Installing Tolvane OS"
+gap md
+text md foreground_muted "Copying the system"
+gap md
+progress 0.996
+gap sm
+text xs foreground_muted "100%   ·   step 41 of 42"
+gap md
+zone #details-switch
+  text xs foreground_muted "Show details"
+gap 0
+)~"},
+        {"installing, details shown",
+         on_page(Page_Installing,
+                 [](State& s) {
+                     s.running = true;
+                     s.show_log = true;
+                     s.progress = 0.994f;
+                     s.steps_done = 3;
+                     s.steps_total = 42;
+                     s.log_text = "[ 3/42] mkfs";
+                 }),
+         R"~(spinner 30 primary
+gap lg
+text xl foreground "Installing Tolvane OS"
+gap md
+text md foreground_muted ""
+gap md
+progress 0.994
+gap sm
+text xs foreground_muted "99%   ·   step 3 of 42"
+gap md
+zone #details-switch
+  text xs foreground_muted "Hide details"
+gap md
+scroll #progress-log 620x200 wheel 40
+  box panel radius 0
+  text xs foreground_muted "[ 3/42] mkfs"
+)~"},
+        {"recovery key", on_page(Page_Recovery_Key, [](State& s) { s.recovery_key = "1234-5678-9012"; }),
+         R"~(text xl foreground "Save your recovery key"
+gap sm
+text sm foreground_muted "The ONLY way back in if you forget your disk passphrase. It is NOT stored on this computer."
+text sm foreground_muted "Write it down or copy it somewhere safe before you continue."
+gap lg
+box panel radius 8
+text lg foreground "1234-5678-9012"
+gap md
+button secondary "Copy"
+button accent "I've saved it — continue"
+)~"},
+        {"finished, live", on_page(Page_Finished), R"~(text xl foreground "Tolvane OS is installed"
+gap sm
+text sm foreground_muted "Remove the install media and restart. You'll set up your desktop on first boot."
+gap lg
+button accent "Restart now" radius 8 padding 24,12
+)~"},
+        {"finished, dry run",
+         on_page(Page_Finished,
+                 [](State& s) {
+                     s.live = false;
+                     s.log_text = "[ 1/42] sgdisk";
+                 }),
+         R"~(text xl foreground "Dry run finished — nothing was installed"
+gap sm
+text sm foreground_muted "This is the plan an installation would follow."
+gap md
+scroll #plan-log 640x260 wheel 40
+  box panel radius 0
+  text xs foreground "[ 1/42] sgdisk"
+gap lg
+button accent "Close" radius 8 padding 24,12
+)~"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sketch_of(c.state), c.expected) << c.what;
+}
+
+TEST(Pages, SecureBootStopsEveryPage) {
+    for (int page = Page_Welcome; page <= Page_Finished; ++page)
+        for (bool failed : {false, true}) {
+            State s = on_page(page);
+            s.failed = failed;
+            s.secure_boot = true;
+            EXPECT_EQ(sketch_of(s), k_secure_boot) << "page " << page << (failed ? ", failed" : "");
+        }
+}
+
+TEST(Pages, TheRootAndTheCards) {
+    Frames f;
+    const orvel::Theme& th = f.theme();
+    const State s = on_page(Page_Disk);
+    f.frame([&](Ctx& c) { return view(s, c); });
+    const orvel::View_Stack* root = f.built().as<orvel::View_Stack>();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->direction, orvel::Stack_Direction::Column);
+    EXPECT_EQ(root->padding, th.space_xl);
+    EXPECT_EQ(root->bg, th.background);
+    EXPECT_EQ(root->cross_align, orvel::Cross_Align::Stretch);
+    ASSERT_EQ(root->children.size(), 2u) << "the page and the navigation row";
+    const orvel::View_Flex* page = root->children[0].as<orvel::View_Flex>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->weight, 1);
+    const orvel::View_Stack* centre = page->child->as<orvel::View_Stack>();
+    ASSERT_NE(centre, nullptr);
+    EXPECT_EQ(centre->main_align, orvel::Main_Align::Center);
+    EXPECT_EQ(centre->cross_align, orvel::Cross_Align::Center);
+
+    // The chosen card's ring: 420 wide, 2 of padding in the accent colour around the card body.
+    const orvel::View_Zone* card = find_zone(f.built(), "disk-0");
+    ASSERT_NE(card, nullptr);
+    const orvel::View_Stack* ring = card->child->as<orvel::View_Stack>();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->width, 420);
+    EXPECT_EQ(ring->padding, 2);
+    EXPECT_EQ(ring->radius, th.radius_md + 2);
+    const orvel::View_Stack* body = ring->children[0].as<orvel::View_Stack>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->spacing, 4);
+    EXPECT_EQ(body->padding, th.space_md);
+    EXPECT_EQ(body->cross_align, orvel::Cross_Align::Stretch);
+    const orvel::Rect laid = f.h.state(orvel::hash_id("disk-0")).last_rect;
+    EXPECT_EQ(laid.w, 420);
+}
+
+TEST(Pages, EachWidgetSendsItsMessage) {
+    struct Case {
+        const char* what;
+        State state;
+        const char* button;  // a button's label, or
+        const char* zone;    // a click zone's key
+        size_t message;      // the Msg alternative sent
+    };
+    auto index = [](const Msg& m) { return m.index(); };
+    const Case cases[] = {
+        {"Quit", on_page(Page_Welcome), "Quit", nullptr, index(Quit{})},
+        {"Get started", on_page(Page_Welcome), "Get started", nullptr, index(Next{})},
+        {"Back", on_page(Page_Region), "Back", nullptr, index(Back{})},
+        {"Next, refused", on_page(Page_Disk, [](State& s) { s.selected = -1; }), "Next", nullptr, index(Next{})},
+        {"Rescan", on_page(Page_Disk, [](State& s) { s.disks.clear(); }), "Rescan", nullptr, index(Rescan{})},
+        {"a usable disk", on_page(Page_Disk), nullptr, "disk-0", index(Pick_Disk{})},
+        {"encryption", on_page(Page_Disk), nullptr, "enc", index(Toggle_Encrypt{})},
+        {"btrfs", on_page(Page_Disk), nullptr, "fs", index(Toggle_Btrfs{})},
+        {"separate passphrase", on_page(Page_Account), nullptr, "seplu", index(Toggle_SepLuks{})},
+        {"install", on_page(Page_Ready), "Install Tolvane", nullptr, index(Start{})},
+        {"details", on_page(Page_Installing), nullptr, "details-switch", index(Toggle_Log{})},
+        {"Copy log", on_page(Page_Installing, [](State& s) { s.failed = true; }), "Copy log", nullptr,
+         index(Copy_Log{})},
+        {"Try again", on_page(Page_Installing, [](State& s) { s.failed = true; }), "Try again", nullptr,
+         index(Retry{})},
+        {"Close after a failure", on_page(Page_Installing, [](State& s) { s.failed = true; }), "Close", nullptr,
+         index(Quit{})},
+        {"Copy", on_page(Page_Recovery_Key), "Copy", nullptr, index(Copy_Key{})},
+        {"I've saved it", on_page(Page_Recovery_Key), "I've saved it — continue", nullptr, index(Ack_Key{})},
+        {"Restart now", on_page(Page_Finished), "Restart now", nullptr, index(Reboot{})},
+        {"Close after a dry run", on_page(Page_Finished, [](State& s) { s.live = false; }), "Close", nullptr,
+         index(Quit{})},
+        {"Quit on the Secure Boot page", on_page(Page_Ready, [](State& s) { s.secure_boot = true; }), "Quit", nullptr,
+         index(Quit{})},
+    };
+    for (const Case& c : cases) {
+        Frames f;
+        auto build = [&](Ctx& ctx) { return view(c.state, ctx); };
+        f.frame(build);
+        orvel::Widget_ID id = 0;
+        if (c.button) {
+            const orvel::View_Button* b = find_button(f.built(), c.button);
+            ASSERT_NE(b, nullptr) << c.what;
+            id = b->id;
+        } else {
+            id = orvel::hash_id(c.zone);
+        }
+        ASSERT_TRUE(f.click(id, build)) << c.what;
+        ASSERT_EQ(f.msgs.size(), 1u) << c.what;
+        EXPECT_EQ(f.msgs[0].index(), c.message) << c.what;
+    }
+}
+
+TEST(Pages, OnlyUsableDisksTakeClicks) {
+    Frames f;
+    State s = on_page(Page_Disk);
+    s.disks.push_back({"/dev/sdc", "512 GB", "Samsung SSD", 512'110'190'592, false});
+    auto build = [&](Ctx& c) { return view(s, c); };
+    f.frame(build);
+    EXPECT_EQ(find_zone(f.built(), "disk-1"), nullptr) << "the too-small card has no click zone";
+    ASSERT_NE(find_zone(f.built(), "disk-2"), nullptr);
+    ASSERT_TRUE(f.click(orvel::hash_id("disk-2"), build));
+    ASSERT_EQ(f.msgs.size(), 1u);
+    EXPECT_EQ(std::get<Pick_Disk>(f.msgs[0]).index, 2);
+
+    // A click in the middle of the too-small card, between the two usable ones.
+    f.msgs.clear();
+    const orvel::Rect a = f.h.state(orvel::hash_id("disk-0")).last_rect,
+                      b = f.h.state(orvel::hash_id("disk-2")).last_rect;
+    f.h.move(a.x + a.w / 2, (a.y + a.h + b.y) / 2);
+    f.frame(build);
+    f.h.press();
+    f.frame(build);
+    f.h.release();
+    f.frame(build);
+    EXPECT_TRUE(f.msgs.empty());
+}
+
+// Without a mouse: Tab reaches every usable card and pill, a fresh Enter or Space works it, a
+// held key's repeats do not, and the one focused shows a ring.
+TEST(Pages, KeyboardAloneChoosesTheDisk) {
+    Frames f;
+    const orvel::Theme& th = f.theme();
+    State s = on_page(Page_Disk, [](State& st) { st.selected = -1; });
+    auto build = [&](Ctx& c) { return view(s, c); };
+    f.frame(build);
+    // One Tab cycle: the order focus takes, by key.
+    std::vector<std::string> order;
+    for (int i = 0; i < 12; ++i) {
+        f.h.key(orvel::Key::Tab);
+        f.frame(build);
+        order.push_back(view_test::id_name(f.h.s->focused_id));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"disk-0", "enc", "fs", "auto", "auto", "disk-0", "enc", "fs", "auto",
+                                               "auto", "disk-0", "enc"}))
+        << "the too-small card is never focused; Back and Next are the automatic ids";
+
+    struct Case {
+        const char* key;
+        orvel::Key press;
+        bool repeat;
+        size_t message;  // 0: none
+    };
+    const Case cases[] = {
+        {"disk-0", orvel::Key::Enter, false, Msg(Pick_Disk{}).index()},
+        {"disk-0", orvel::Key::Space, false, Msg(Pick_Disk{}).index()},
+        {"disk-0", orvel::Key::Enter, true, 0},
+        {"enc", orvel::Key::Space, false, Msg(Toggle_Encrypt{}).index()},
+        {"fs", orvel::Key::Enter, false, Msg(Toggle_Btrfs{}).index()},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 12 && f.h.s->focused_id != orvel::hash_id(c.key); ++i) {
+            f.h.key(orvel::Key::Tab);
+            f.frame(build);
+        }
+        ASSERT_EQ(f.h.s->focused_id, orvel::hash_id(c.key));
+        const orvel::View_Stack* ring = find_zone(f.built(), c.key)->child->as<orvel::View_Stack>();
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->bg, th.foreground_muted) << c.key;
+        f.msgs.clear();
+        f.h.key(c.press, c.repeat);
+        f.frame(build);
+        if (c.message == 0) {
+            EXPECT_TRUE(f.msgs.empty()) << c.key;
+            continue;
+        }
+        ASSERT_EQ(f.msgs.size(), 1u) << c.key;
+        EXPECT_EQ(f.msgs[0].index(), c.message) << c.key;
+    }
+}
+
+// The install button stands where "Next" stood: focus and a second Enter must not carry over.
+TEST(Pages, EnterOnNextDoesNotReachTheInstallButton) {
+    Frames f;
+    State s = on_page(Page_Account);
+    auto build = [&](Ctx& c) { return view(s, c); };
+    f.frame(build);
+    const orvel::View_Button* next = find_button(f.built(), "Next");
+    ASSERT_NE(next, nullptr);
+    const orvel::Widget_ID next_id = next->id;
+    ASSERT_TRUE(f.click(next_id, build));
+    ASSERT_EQ(f.msgs.size(), 1u);
+    f.msgs.clear();
+    f.h.key(orvel::Key::Enter);
+    f.frame(build);
+    ASSERT_EQ(f.msgs.size(), 1u) << "Enter works the focused Next";
+    EXPECT_TRUE(std::holds_alternative<Next>(f.msgs[0]));
+
+    f.msgs.clear();
+    s.page = Page_Ready;
+    f.frame(build);
+    const orvel::View_Button* install = find_button(f.built(), "Install Tolvane");
+    ASSERT_NE(install, nullptr);
+    EXPECT_NE(install->id, next_id);
+    EXPECT_FALSE(install->focused);
+    f.h.key(orvel::Key::Enter);
+    f.frame(build);
+    EXPECT_TRUE(f.msgs.empty()) << "a second Enter starts nothing";
+}
+
+TEST(Pages, AccountNotes) {
+    struct Case {
+        const char* what;
+        void (*edit)(State&);
+        std::vector<std::pair<std::string_view, bool>> notes;  // text, in danger (else muted)
+    };
+    const std::string_view user = "Use lowercase letters, digits, - or _ (must start with a letter).";
+    const std::string_view host = "Use lowercase letters, digits or hyphens (no spaces).";
+    const std::string_view spaces = "Passwords can't begin or end with a space.";
+    const std::string_view differ = "Passwords don't match";
+    const std::string_view tip = "Tip: 8+ characters makes a stronger password.";
+    const std::string_view colon = "The full name can't contain ':' or control characters.";
+    const Case cases[] = {
+        {"all fine", nullptr, {}},
+        {"a capital in the user name", [](State& s) { s.username = "Ada"; }, {{user, true}}},
+        {"user name ab-1", [](State& s) { s.username = "ab-1"; }, {}},
+        {"user name starting with a digit", [](State& s) { s.username = "1ab"; }, {{user, true}}},
+        {"user name of 33 bytes", [](State& s) { s.username = std::string(33, 'a'); }, {{user, true}}},
+        {"empty user name", [](State& s) { s.username.clear(); }, {}},
+        {"host name starting with a hyphen", [](State& s) { s.hostname = "-box"; }, {{host, true}}},
+        {"host name with a space", [](State& s) { s.hostname = "my box"; }, {{host, true}}},
+        {"host name of 64 bytes", [](State& s) { s.hostname = std::string(64, 'a'); }, {{host, true}}},
+        {"three-letter password, confirmed", [](State& s) { s.password = s.password2 = "abc"; }, {{tip, false}}},
+        {"confirmation differs", [](State& s) { s.password2 = "correct horsE"; }, {{differ, true}}},
+        {"empty confirmation", [](State& s) { s.password2.clear(); }, {{differ, true}}},
+        {"both empty", [](State& s) { s.password.clear(), s.password2.clear(); }, {}},
+        {"password ending in a space", [](State& s) { s.password = s.password2 = "correct horse "; }, {{spaces, true}}},
+        {"colon in the full name", [](State& s) { s.full_name = "Ada: root"; }, {{colon, true}}},
+        {"separate passphrase with a leading space",
+         [](State& s) {
+             s.separate_luks = true;
+             s.luks_pw = s.luks_pw2 = " disk secret";
+         },
+         {{spaces, true}}},
+    };
+    const std::string_view all[] = {user, host, spaces, differ, tip, colon, "Disk passphrases don't match"};
+    for (const Case& c : cases) {
+        Frames f;
+        const orvel::Theme& th = f.theme();
+        State s = on_page(Page_Account, c.edit);
+        f.frame([&](Ctx& ctx) { return view(s, ctx); });
+        for (std::string_view note : all) {
+            auto want = std::find_if(c.notes.begin(), c.notes.end(), [&](auto& n) { return n.first == note; });
+            const orvel::View_Text* t = find_text(f.built(), note);
+            if (want == c.notes.end()) {
+                EXPECT_EQ(t, nullptr) << c.what << ": " << note;
+                continue;
+            }
+            ASSERT_NE(t, nullptr) << c.what << ": " << note;
+            EXPECT_EQ(t->size, th.font_size_xs) << c.what;
+            EXPECT_EQ(t->color, want->second ? th.danger : th.foreground_muted) << c.what;
+        }
+        // Next is refused exactly when the page says why (every field here is filled in).
+        const bool refused = std::any_of(c.notes.begin(), c.notes.end(), [](auto& n) { return n.second; });
+        if (!s.username.empty() && !(s.password.empty() && s.password2.empty())) {
+            EXPECT_EQ(!can_next(s), refused) << c.what;
+        }
+    }
+}
+
+TEST(Pages, SecretsNeverReachTheTree) {
+    State s = on_page(Page_Account);
+    s.password = s.password2 = "hunter2-pw";
+    s.separate_luks = true;
+    s.luks_pw = s.luks_pw2 = "hunter2-disk";
+    for (int page : {Page_Account, Page_Ready}) {
+        s.page = page;
+        const std::string tree = sketch_of(s);
+        EXPECT_EQ(tree.find("hunter2"), std::string::npos) << tree;
+    }
+}
+
+TEST(Pages, PercentRoundsHalfUp) {
+    const std::pair<float, int> cases[] = {{0, 0},     {0.004f, 0},  {0.016f, 2},   {0.125f, 13},
+                                           {0.5f, 50}, {0.994f, 99}, {0.996f, 100}, {1, 100}};
+    for (auto [progress, percent] : cases) EXPECT_EQ(progress_percent(progress), percent) << progress;
+}
+
+TEST(Pages, CopyStatusUnderTheKeyButtons) {
+    const std::pair<std::string_view, const char*> cases[] = {{k_copied, "success"}, {k_copy_failed, "danger"}};
+    for (auto [note, colour] : cases) {
+        State s = on_page(Page_Recovery_Key);
+        s.copy_note = note;
+        const std::string tree = sketch_of(s);
+        const std::string tail = "button accent \"I've saved it — continue\"\ngap sm\ntext xs " + std::string(colour) +
+                                 " \"" + std::string(note) + "\"\n";
+        ASSERT_GE(tree.size(), tail.size());
+        EXPECT_EQ(tree.substr(tree.size() - tail.size()), tail);
+    }
+}
+
+// Formatted texts are never cut: a cut could also end inside a character.
+TEST(Pages, LongValuesAreShownWhole) {
+    State s = on_page(Page_Ready);
+    s.full_name = std::string(300, 'a') + "\u00e9" + std::string(300, 'b');
+    const std::string tree = sketch_of(s);
+    EXPECT_NE(tree.find("\"" + s.full_name + "  (ada)\""), std::string::npos);
+}
+
+TEST(Pages, ARegionMissingFromTheTableShowsRaw) {
+    State s = on_page(Page_Region);
+    s.locale = "eo.UTF-8";
+    s.timezone = "Mars/Olympus";
+    const std::string tree = sketch_of(s);
+    EXPECT_NE(tree.find("select #sel-loc \"eo.UTF-8\"\n"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("select #sel-tz \"Mars/Olympus\"\n"), std::string::npos) << tree;
+}
+
+}  // namespace
+}  // namespace wizard
