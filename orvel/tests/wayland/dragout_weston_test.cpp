@@ -12,7 +12,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -696,6 +698,9 @@ TEST_F(Weston_Drag, HeadlessKeepsOneRegistry) {
     std::vector<size_t> registries, round_trips;
     for (int frames : {5, 100}) {
         ASSERT_NO_FATAL_FAILURE(start_app(16, "wayland", {"ORVEL_BENCH_FRAMES=" + std::to_string(frames)}));
+        std::string stats;  // printed when the frames are done; the end of input would quit sooner
+        ASSERT_TRUE(app_.wait_line("ORVEL_BENCH_STATS frames=", 120000, &stats)) << app_messages();
+        EXPECT_GE(std::atoi(stats.c_str() + std::strlen("ORVEL_BENCH_STATS frames=")), frames - 1) << stats;
         EXPECT_EQ(app_.finish(60000), 0) << app_messages();
         const std::string log = slurp(app_log());
         EXPECT_EQ(log.find("wl_seat"), std::string::npos) << "this back end has a seat after all";
@@ -706,6 +711,173 @@ TEST_F(Weston_Drag, HeadlessKeepsOneRegistry) {
                 round_trips[0], round_trips[1]);
     EXPECT_EQ(registries[1], registries[0]);
     EXPECT_LE(round_trips[1], round_trips[0] + 5) << "round trips grow with the frames";
+}
+
+// ==== A compositor that offers an older data-device manager ===================================
+// weston 10 offers wl_data_device_manager version 3. This proxy sits between a client and weston
+// and rewrites the registry's announcement of it to version 2, passing everything else (bytes and
+// descriptors) through unchanged, so the client meets a compositor of the older protocol.
+
+constexpr uint32_t kDisplayId = 1, kGetRegistry = 1, kGlobal = 0;
+
+struct Wire {
+    int from, to;
+    std::vector<uint8_t> buf;
+    std::vector<int> fds;
+};
+
+// Moves what `w.from` has to `w.to`; false when either side closed.
+bool pump(Wire& w, bool to_client, std::vector<uint32_t>& registries) {
+    uint8_t chunk[65536];
+    char control[CMSG_SPACE(sizeof(int) * 28)];
+    iovec io{chunk, sizeof chunk};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(w.from, &m, MSG_CMSG_CLOEXEC);
+    if (n <= 0) return false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            for (size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i)
+                w.fds.push_back(reinterpret_cast<int*>(CMSG_DATA(c))[i]);
+    w.buf.insert(w.buf.end(), chunk, chunk + n);
+
+    size_t whole = 0;  // complete messages at the front of the buffer
+    while (w.buf.size() - whole >= 8) {
+        uint8_t* msg = w.buf.data() + whole;
+        uint32_t id, op;
+        std::memcpy(&id, msg, 4);
+        std::memcpy(&op, msg + 4, 4);
+        size_t size = op >> 16;
+        if (size < 8 || w.buf.size() - whole < size) break;
+        if (!to_client && id == kDisplayId && (op & 0xffff) == kGetRegistry && size >= 12) {
+            uint32_t reg;
+            std::memcpy(&reg, msg + 8, 4);
+            registries.push_back(reg);
+        }
+        if (to_client && (op & 0xffff) == kGlobal && size >= 16 &&
+            std::find(registries.begin(), registries.end(), id) != registries.end()) {
+            uint32_t len;
+            std::memcpy(&len, msg + 12, 4);
+            const char* iface = reinterpret_cast<const char*>(msg + 16);
+            size_t version_at = 16 + ((len + 3) & ~3u);
+            if (version_at + 4 <= size && std::strcmp(iface, "wl_data_device_manager") == 0) {
+                uint32_t two = 2;
+                std::memcpy(msg + version_at, &two, 4);
+            }
+        }
+        whole += size;
+    }
+    if (whole == 0) return true;  // descriptors wait for the message that carries them
+    iovec out{w.buf.data(), whole};
+    msghdr s{};
+    s.msg_iov = &out;
+    s.msg_iovlen = 1;
+    char out_control[CMSG_SPACE(sizeof(int) * 28)];
+    if (!w.fds.empty()) {
+        s.msg_control = out_control;
+        s.msg_controllen = CMSG_SPACE(sizeof(int) * w.fds.size());
+        cmsghdr* c = CMSG_FIRSTHDR(&s);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * w.fds.size());
+        std::memcpy(CMSG_DATA(c), w.fds.data(), sizeof(int) * w.fds.size());
+    }
+    if (sendmsg(w.to, &s, MSG_NOSIGNAL) != ssize_t(whole)) return false;
+    for (int fd : w.fds) close(fd);
+    w.fds.clear();
+    w.buf.erase(w.buf.begin(), w.buf.begin() + long(whole));
+    return true;
+}
+
+int unix_socket(const std::string& path, bool listen_on) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (listen_on) {
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) return -1;
+    } else if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        return -1;
+    }
+    return fd;
+}
+
+// Serves the connections made to `listener`, each to `server_path`, until killed.
+[[noreturn]] void run_version_proxy(int listener, const std::string& server_path) {
+    struct Link {
+        Wire up, down;  // client to server, server to client
+        std::vector<uint32_t> registries;
+    };
+    std::vector<Link> links;
+    for (;;) {
+        std::vector<pollfd> p{{listener, POLLIN, 0}};
+        for (Link& l : links) {
+            p.push_back({l.up.from, POLLIN, 0});
+            p.push_back({l.down.from, POLLIN, 0});
+        }
+        if (poll(p.data(), p.size(), -1) < 0) continue;
+        for (size_t i = 0; i < (p.size() - 1) / 2; ++i) {  // the links this poll watched
+            Link& l = links[i];
+            bool ok = true;
+            if (p[1 + 2 * i].revents & (POLLIN | POLLHUP)) ok = pump(l.up, false, l.registries);
+            if (ok && p[2 + 2 * i].revents & (POLLIN | POLLHUP)) ok = pump(l.down, true, l.registries);
+            if (!ok) {
+                close(l.up.from);
+                close(l.down.from);
+                l.up.from = l.down.from = -1;
+            }
+        }
+        links.erase(std::remove_if(links.begin(), links.end(), [](const Link& l) { return l.up.from < 0; }),
+                    links.end());
+        if (p[0].revents & POLLIN) {
+            int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            int s = unix_socket(server_path, false);
+            if (c >= 0 && s >= 0) links.push_back({{c, s, {}, {}}, {s, c, {}, {}}, {}});
+        }
+    }
+}
+
+// Below version 3 a source is cancelled only when replaced: a drag could never end. Through a
+// compositor that offers version 2 the drag leaves the window and stays the application's.
+TEST_F(Weston_Drag, OlderDataDeviceManagerStartsNoNativeDrag) {
+    ASSERT_NO_FATAL_FAILURE(desktop(16));
+    if (IsSkipped()) return;
+    app_.say("quit");
+    ASSERT_EQ(app_.finish(30000), 0);
+
+    const std::string proxy_path = rt_ + "/wl-v2";
+    int listener = unix_socket(proxy_path, true);
+    ASSERT_GE(listener, 0);
+    pid_t proxy = fork();
+    ASSERT_GE(proxy, 0);
+    if (proxy == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        run_version_proxy(listener, rt_ + "/wl-drag");
+    }
+    close(listener);
+    setenv("WAYLAND_DISPLAY", "wl-v2", 1);
+    ASSERT_NO_FATAL_FAILURE(start_app(16));
+    ASSERT_NO_FATAL_FAILURE(find_app());
+
+    const Point from = handle(30, 10);
+    enter_at(from);
+    xdo("mousedown 1");
+    ASSERT_TRUE(app_.wait_line("press", 20000));
+    glide(from, drop_at_);
+    ASSERT_TRUE(app_.wait_line("outside", 20000));
+    xdo("mouseup 1");
+    EXPECT_TRUE(app_.wait_line("inapp-ended", 20000));
+    EXPECT_FALSE(app_.has_line("native"));
+    const std::string log = slurp(app_log());
+    EXPECT_NE(log.find("\"wl_data_device_manager\", 2, new id"), std::string::npos) << "the proxy did not apply";
+    EXPECT_EQ(log.find("create_data_source"), std::string::npos);
+    EXPECT_FALSE(receiver_.has_line("drop "));
+    app_quits();
+    kill(proxy, SIGTERM);
+    waitpid(proxy, nullptr, 0);
 }
 
 }  // namespace
