@@ -401,6 +401,14 @@ class Weston_Drag : public testing::Test {
         xdo("click 1");
     }
 
+    // After a native drag: the click that never arrives, then a drag that delivers `bytes` whole.
+    void next_drag_delivers(size_t bytes) {
+        click_after_drag();
+        ASSERT_TRUE(drag_out(drop_at_)) << "no second native drag";
+        EXPECT_EQ(drop(), expected_drop("text/plain", bytes));
+        EXPECT_TRUE(app_.wait_line("ended", 20000));
+    }
+
     // Drops where the pointer is; the receiver's report of it.
     std::string drop() {
         xdo("mouseup 1");
@@ -540,10 +548,7 @@ TEST_F(Weston_Drag, DropOnNothingIsFinishedOnce) {
     EXPECT_EQ(times(log, d.at, d.buffer, ".destroy()"), 1u);
     EXPECT_FALSE(receiver_.has_line("drop "));
 
-    click_after_drag();
-    ASSERT_TRUE(drag_out(drop_at_)) << "no second native drag";
-    EXPECT_EQ(drop(), expected_drop("text/plain", 1 << 20));
-    EXPECT_TRUE(app_.wait_line("ended", 20000));
+    next_drag_delivers(1 << 20);
     app_quits();
 }
 
@@ -591,10 +596,7 @@ TEST_F(Weston_Drag, EarlyCloseThenSecondDragDelivers) {
     ASSERT_TRUE(app_.wait_line("ended", 20000));
     receiver_.say("--normal");
     ASSERT_TRUE(receiver_.wait_line("ok", 10000));
-    click_after_drag();
-    ASSERT_TRUE(drag_out(drop_at_)) << "no second native drag";
-    EXPECT_EQ(drop(), expected_drop("text/plain", 1 << 20));
-    EXPECT_TRUE(app_.wait_line("ended", 20000));
+    next_drag_delivers(1 << 20);
     app_quits();
 }
 
@@ -656,9 +658,7 @@ TEST_F(Weston_Drag, RefusedSerialFinishesTheDrag) {
     EXPECT_EQ(times(log, d.at, d.source, ".destroy()"), 1u);
     EXPECT_FALSE(receiver_.has_line("drop "));
 
-    click_after_drag();
-    ASSERT_TRUE(drag_out(drop_at_)) << "no second native drag";
-    EXPECT_EQ(drop(), expected_drop("text/plain", 16));
+    next_drag_delivers(16);
     app_quits();
 }
 
