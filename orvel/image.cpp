@@ -14,6 +14,7 @@
 
 #include "pipeline.h"
 #include "renderer.h"
+#include "renderer_parts.h"
 
 namespace orvel {
 
@@ -216,14 +217,7 @@ bool image_upload_level(Renderer& r, VkCommandBuffer cmd, VkImage image, uint32_
     if (!buf) return false;
     staging.push_back(buf);
     staging_mem.push_back(mem);
-    void* mapped = nullptr;
-    VkResult res = vkf.MapMemory(r.device, mem, 0, VK_WHOLE_SIZE, 0, &mapped);
-    if (res != VK_SUCCESS) {
-        vk_report("MapMemory (image)", res);
-        return false;
-    }
-    std::memcpy(mapped, pixels, bytes);
-    vkf.UnmapMemory(r.device, mem);
+    if (!upload_to_memory(r, mem, pixels, size_t(bytes))) return false;
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
     region.imageExtent = {width, height, 1};

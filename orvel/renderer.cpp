@@ -89,15 +89,7 @@ void renderer_destroy(Renderer& r) {
         r.device = VK_NULL_HANDLE;
     } else {
         // Start-up stopped before the device: only the main target's surface and records exist.
-        for (Window_Target* t : r.targets) {
-            destroy_surface(r, *t);
-            target_destroy_widgets(r, *t);
-            if (t->platform_owned) {
-                SDL_DestroyWindow(t->window);
-                delete t->platform;
-            }
-            delete t;
-        }
+        for (Window_Target* t : r.targets) release_target(r, t);
         r.targets.clear();
         r.cur = nullptr;
     }

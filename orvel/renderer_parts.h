@@ -22,7 +22,10 @@ bool upload_to_memory(Renderer& r, VkDeviceMemory mem, const void* data, size_t 
 void rewrite_default_sets(Renderer& r);
 
 void destroy_surface(Renderer& r, Window_Target& t);
-// Everything a target owns on the device and off it, and its window when the target opened it.
+// What a target owns off the device (its surface, its widget store, its window when the target
+// opened it) and the target itself.
+void release_target(Renderer& r, Window_Target* t);
+// All of that and what it owns on the device.
 void destroy_target(Renderer& r, Window_Target* t);
 
 }  // namespace orvel

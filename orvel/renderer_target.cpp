@@ -60,15 +60,7 @@ Window_Target* window_target_open(Renderer& r, Window* window, Color clear) {
     bool ok = vk_create_swapchain(r, *window) && vk_create_commands_and_sync(r) &&
               vk_create_render_finished_semaphores(r) && target_vk_init(r, *t, r.pipeline, r.text);
     if (!ok) {
-        destroy_target_buffers(r, *t);
-        free_target_set(r, *t);
-        vk_destroy_commands_and_sync(r);
-        vk_destroy_swapchain(r);
-        destroy_surface(r, *t);
-        target_destroy_widgets(r, *t);
-        SDL_DestroyWindow(window->handle);
-        delete window;
-        delete t;
+        destroy_target(r, t);  // the window too: the target owns it from here
         r.cur = prev;
         return nullptr;
     }
@@ -81,14 +73,7 @@ Window_Target* window_target_open(Renderer& r, Window* window, Color clear) {
     return t;
 }
 
-// Everything a target owns on the device and off it, and its window when the target opened it.
-void destroy_target(Renderer& r, Window_Target* t) {
-    r.cur = t;
-    destroy_target_buffers(r, *t);
-    free_target_set(r, *t);
-    batch_destroy(t->batch);
-    vk_destroy_commands_and_sync(r);
-    vk_destroy_swapchain(r);
+void release_target(Renderer& r, Window_Target* t) {
     destroy_surface(r, *t);
     target_destroy_widgets(r, *t);
     if (t->platform_owned) {
@@ -96,6 +81,16 @@ void destroy_target(Renderer& r, Window_Target* t) {
         delete t->platform;
     }
     delete t;
+}
+
+void destroy_target(Renderer& r, Window_Target* t) {
+    r.cur = t;
+    destroy_target_buffers(r, *t);
+    free_target_set(r, *t);
+    batch_destroy(t->batch);
+    vk_destroy_commands_and_sync(r);
+    vk_destroy_swapchain(r);
+    release_target(r, t);
 }
 
 void window_target_close(Renderer& r, Window_Target* t) {
