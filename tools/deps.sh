@@ -27,6 +27,9 @@ TN_TEST_PACKAGES+=(libstb-dev)
 TN_TEST_PACKAGES+=(libfreetype-dev)
 # The shaping benchmark runs libharfbuzz beside the shape cache.
 TN_TEST_PACKAGES+=(libharfbuzz-dev)
+# Drag-out against a real compositor: weston, and the receiving client's Wayland headers, xdg-shell
+# protocol and wayland-scanner.
+TN_TEST_PACKAGES+=(weston libwayland-dev wayland-protocols libwayland-bin)
 # Packages the VM tests need: the emulator and its UEFI firmware, and what builds the guest's disks.
 TN_VM_PACKAGES=(qemu-system-x86 qemu-utils ovmf debootstrap debian-archive-keyring squashfs-tools
                 mtools dosfstools e2fsprogs fdisk python3)

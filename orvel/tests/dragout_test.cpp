@@ -14,21 +14,14 @@
 #include <vector>
 
 #include "offscreen.h"
+#include "wayland/dragout_pattern.h"
 #include "wayland_dragout_linux.h"
 #include "widget.h"
 
 namespace orvel {
 namespace {
 
-std::vector<uint8_t> pattern(size_t n) {
-    std::vector<uint8_t> v(n);
-    uint32_t x = 2463534242u;
-    for (auto& b : v) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        b = uint8_t(x);
-    }
-    return v;
-}
+using dragout_test::pattern;
 
 // Reads to end of file in chunks of `chunk`, pausing `pause_us` after each.
 std::vector<uint8_t> read_all(int fd, size_t chunk, int pause_us) {

@@ -18,7 +18,7 @@
 
 namespace orvel_test {
 
-bool Xvfb::start() {
+bool Xvfb::start(const char* screen) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_t pid = fork();
@@ -32,8 +32,8 @@ bool Xvfb::start() {
         dup2(devnull, 1);
         dup2(devnull, 2);
         std::string fd = std::to_string(fds[1]);
-        execl(ORVEL_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-              "-noreset", static_cast<char*>(nullptr));
+        execl(ORVEL_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -12,7 +12,7 @@ namespace orvel_test {
 class Xvfb {
   public:
     // Starts Xvfb on a display number it picks itself and points DISPLAY at it.
-    bool start();
+    bool start(const char* screen = "1024x768x24");
     void stop();
     ~Xvfb() { stop(); }
     int display() const { return display_; }
