@@ -223,11 +223,11 @@ TEST_F(Wizard_E2e, LiveInstallWithTheRealEngine) {
     s->type("Tr0");
     account = page("Tip: 8+ characters makes a stronger password.", "3-account-tip");
     EXPECT_FALSE(contains(account.all(), "don't match"));
-    // Both fields again, whole: select all, then type over it.
-    s->key("shift+Tab ctrl+a");
-    s->type(k_password);
-    s->key("Tab ctrl+a");
-    s->type(k_password);
+    // Both fields completed: the password starts with what they hold.
+    s->key("shift+Tab End");
+    s->type(k_password.substr(3));
+    s->key("Tab End");
+    s->type(k_password.substr(3));
     account = look("3-account-filled");
     EXPECT_FALSE(contains(account.all(), "Tip:")) << account.all();
     EXPECT_FALSE(contains(account.all(), "match")) << account.all();
