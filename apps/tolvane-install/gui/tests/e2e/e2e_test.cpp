@@ -127,6 +127,17 @@ class Wizard_E2e : public ::testing::Test {
         page("Ready to install", w.prefix + "summary");
     }
 
+    // A live session whose engine is the fake one in MODE, taken to the install button and past it.
+    bool install_with_fake_engine(const std::string& mode) {
+        Env env = live_env();
+        env["TN_ENGINE"] = "fake";
+        env["TN_FAKE_ENGINE"] = mode;
+        if (!start(env)) return false;
+        walk_to_summary({});
+        click("Install Tolvane", "summary");
+        return true;
+    }
+
     // Every argument vector the session recorded: the wizard's tools, its shell lines, the
     // engine's shell lines and the fake disk tools.
     std::string every_argv() { return s->file("argv.log") + s->file("sh.log") + s->file("tools.log"); }
@@ -212,11 +223,11 @@ TEST_F(Wizard_E2e, LiveInstallWithTheRealEngine) {
     s->type("Tr0");
     account = page("Tip: 8+ characters makes a stronger password.", "3-account-tip");
     EXPECT_FALSE(contains(account.all(), "don't match"));
-    // Both fields again, whole: select all, then type over it.
-    s->key("shift+Tab ctrl+a");
-    s->type(k_password);
-    s->key("Tab ctrl+a");
-    s->type(k_password);
+    // Both fields completed: the password starts with what they hold.
+    s->key("shift+Tab End");
+    s->type(k_password.substr(3));
+    s->key("Tab End");
+    s->type(k_password.substr(3));
     account = look("3-account-filled");
     EXPECT_FALSE(contains(account.all(), "Tip:")) << account.all();
     EXPECT_FALSE(contains(account.all(), "match")) << account.all();
@@ -261,12 +272,7 @@ TEST_F(Wizard_E2e, LiveInstallWithTheRealEngine) {
 // ---- runs of a fake engine: a failure, and a run at the test's pace ----
 
 TEST_F(Wizard_E2e, FailedRunShowsTheLogCopiesItAndTriesAgain) {
-    Env env = live_env();
-    env["TN_ENGINE"] = "fake";
-    env["TN_FAKE_ENGINE"] = "fail";
-    ASSERT_TRUE(start(env));
-    walk_to_summary({});
-    click("Install Tolvane", "summary");
+    ASSERT_TRUE(install_with_fake_engine("fail"));
     Page_Text failed = page("Installation failed", "5-failed");
     Word w;
     for (const char* want : {"Copy log", "Try again", "Close"})
@@ -295,12 +301,7 @@ TEST_F(Wizard_E2e, FailedRunShowsTheLogCopiesItAndTriesAgain) {
 }
 
 TEST_F(Wizard_E2e, SlowRunShowsEachStageAndItsShare) {
-    Env env = live_env();
-    env["TN_ENGINE"] = "fake";
-    env["TN_FAKE_ENGINE"] = "slow";
-    ASSERT_TRUE(start(env));
-    walk_to_summary({});
-    click("Install Tolvane", "summary");
+    ASSERT_TRUE(install_with_fake_engine("slow"));
     // Each stage of the fake engine: its status text and the share of its 12 steps done.
     struct Stage {
         const char* status;

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "sandbox_run.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -166,20 +168,6 @@ void write_ppm(const fs::path& p, const Shot& s) {
 
 }  // namespace
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
 std::array<int, 3> srgb8(const std::array<float, 4>& c) {
     std::array<int, 3> out{};
     for (int i = 0; i < 3; i++) {
@@ -194,6 +182,14 @@ bool near(const uint8_t* px, const std::array<int, 3>& want, int tolerance) {
     for (int i = 0; i < 3; i++)
         if (std::abs(px[i] - want[static_cast<size_t>(i)]) > tolerance) return false;
     return true;
+}
+
+std::string read_text(const fs::path& p) {
+    return engine_test::read_file(p);
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+    return engine_test::split_lines(s);
 }
 
 Env live_env() {

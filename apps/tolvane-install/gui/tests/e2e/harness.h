@@ -118,6 +118,7 @@ class Session {
 // The theme's colour as the screen shows it: linear light encoded to 8-bit sRGB.
 std::array<int, 3> srgb8(const std::array<float, 4>& linear);
 bool near(const uint8_t* px, const std::array<int, 3>& want, int tolerance = 2);
+// The engine tests' readers: a whole file ("" when unreadable), and a text's lines.
 std::string read_text(const std::filesystem::path& p);
 std::vector<std::string> lines_of(const std::string& s);
 
