@@ -417,7 +417,17 @@ void Session::key(const std::string& keys) {
 }
 
 void Session::type(const std::string& text) {
-    EXPECT_EQ(xdotool("type --delay 25 " + q(text)), 0);
+    // A character at a time, each on the screen before the next: under load a whole word typed at
+    // once sometimes reached the field short by a character or two.
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) n++;
+        const Shot before = grab();
+        EXPECT_EQ(xdotool("type --delay 0 -- " + q(text.substr(i, n))), 0);
+        if (!running()) return;
+        settle_after(before);
+        i += n;
+    }
 }
 
 void Session::park_pointer() {

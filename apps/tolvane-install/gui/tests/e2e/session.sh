@@ -68,7 +68,8 @@ unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_VIDEO_DRIVER
 mkdir -p "$box/cwd"
 ln -s "$work/prog/assets" "$box/cwd/assets"
 cd "$box/cwd"
-echo "$display" > "$work/display"
+# Renamed into place: the test reads a file as soon as it exists.
+echo "$display" > "$work/display.new" && mv "$work/display.new" "$work/display"
 rc=0
 t0=$(date +%s%N)
 "$work/prog/tolvane-install-gui" > "$work/gui.out" 2> "$work/gui.err" &
@@ -78,7 +79,7 @@ t1=$(date +%s%N)
 # The shell's children's CPU time (second line): the wizard's, and the few set-up commands'.
 echo "$((t1 - t0))" > "$work/gui.elapsed"
 times > "$work/gui.times"
-echo "$rc" > "$work/gui.rc"
+echo "$rc" > "$work/gui.rc.new" && mv "$work/gui.rc.new" "$work/gui.rc"
 
 # What the wizard started in the background (a reboot a second later, an engine run) ends first.
 for _ in $(seq 600); do
