@@ -281,14 +281,7 @@ Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t widt
         destroy_entry_objects(r, *e);
         return nullptr;
     }
-    VkDescriptorImageInfo info{r.pipeline.sampler, e->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    wr.dstSet = e->dset;
-    wr.dstBinding = 0;
-    wr.descriptorCount = 1;
-    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    wr.pImageInfo = &info;
-    vkf.UpdateDescriptorSets(r.device, 1, &wr, 0, nullptr);
+    vk_bind_image(r, e->dset, e->view);
     e->last_use = c.use_counter;
     Image_Entry* out = e.release();
     c.entries[std::string(key)] = out;

@@ -389,6 +389,20 @@ void pipeline_destroy(Pipeline& p, Renderer& r) {
     p = Pipeline{};
 }
 
+namespace {
+
+void write_image_descriptor(Renderer& r, VkDescriptorSet dset, const VkDescriptorImageInfo& info) {
+    VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    w.dstSet = dset;
+    w.dstBinding = 0;
+    w.descriptorCount = 1;
+    w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    w.pImageInfo = &info;
+    vkf.UpdateDescriptorSets(r.device, 1, &w, 0, nullptr);
+}
+
+}  // namespace
+
 bool target_vk_init(Renderer& r, Window_Target& t, Pipeline& p, Text& text) {
     VkDescriptorSetAllocateInfo ai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     ai.descriptorPool = p.dset_pool;
@@ -401,14 +415,12 @@ bool target_vk_init(Renderer& r, Window_Target& t, Pipeline& p, Text& text) {
         return false;
     }
     VkDescriptorImageInfo ii{p.sampler, text.atlas_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    w.dstSet = t.dset;
-    w.dstBinding = 0;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    w.pImageInfo = &ii;
-    vkf.UpdateDescriptorSets(r.device, 1, &w, 0, nullptr);
+    write_image_descriptor(r, t.dset, ii);
     return true;
+}
+
+void vk_bind_image(Renderer& r, VkDescriptorSet dset, VkImageView view) {
+    write_image_descriptor(r, dset, {r.pipeline.sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
 }
 
 }  // namespace orvel

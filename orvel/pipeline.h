@@ -53,6 +53,8 @@ bool vk_make_image(Renderer& r, VkFormat format, uint32_t w, uint32_t h, uint32_
                    const char* what, VkImage* image, VkDeviceMemory* mem);
 bool vk_make_image_view(Renderer& r, VkImage image, VkFormat format, uint32_t mips, const char* what,
                         VkImageView* view);
+// Points binding 0 of `dset` (the pipeline's one sampled image) at `view` with the shared sampler.
+void vk_bind_image(Renderer& r, VkDescriptorSet dset, VkImageView view);
 // Host-visible, host-coherent buffer; both handles null on failure.
 void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf, VkDeviceMemory* mem);
 

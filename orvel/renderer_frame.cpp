@@ -117,14 +117,7 @@ void rewrite_default_sets(Renderer& r) {
     vkf.DeviceWaitIdle(r.device);
     for (Window_Target* t : r.targets) {
         if (!t->dset) continue;
-        VkDescriptorImageInfo ii{r.pipeline.sampler, r.text.atlas_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        wr.dstSet = t->dset;
-        wr.dstBinding = 0;
-        wr.descriptorCount = 1;
-        wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        wr.pImageInfo = &ii;
-        vkf.UpdateDescriptorSets(r.device, 1, &wr, 0, nullptr);
+        vk_bind_image(r, t->dset, r.text.atlas_view);
     }
 }
 

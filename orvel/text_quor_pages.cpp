@@ -72,14 +72,7 @@ Quor_Alpha_Page* text_quor_ensure_alpha_page(Text_Quor& q, Renderer& r, uint32_t
         destroy_alpha_page(r, made);
         return nullptr;
     }
-    VkDescriptorImageInfo info{r.pipeline.sampler, made.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    wr.dstSet = made.dset;
-    wr.dstBinding = 0;
-    wr.descriptorCount = 1;
-    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    wr.pImageInfo = &info;
-    vkf.UpdateDescriptorSets(r.device, 1, &wr, 0, nullptr);
+    vk_bind_image(r, made.dset, made.view);
     made.w = page.width;
     made.h = page.height;
     // A new image holds nothing yet: the page's next upload sends all of it.

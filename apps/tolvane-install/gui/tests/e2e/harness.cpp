@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +22,27 @@ namespace fs = std::filesystem;
 namespace e2e {
 
 namespace {
+
+// A whole decimal number, or nothing.
+std::optional<int> parsed(const std::string& text) {
+    size_t end = 0;
+    int v = 0;
+    try {
+        v = std::stoi(text, &end);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end]))) end++;
+    if (end != text.size()) return std::nullopt;
+    return v;
+}
+
+// The number in `text`, or `fallback` with a failure naming what was read in its place.
+int number(const std::string& text, const char* what, int fallback = -1) {
+    if (auto v = parsed(text)) return *v;
+    ADD_FAILURE() << what << ": not a number: \"" << text << "\"";
+    return fallback;
+}
 
 const std::string k_sandbox = TN_SANDBOX_SCRIPT;
 const std::string k_engine = TN_ENGINE_PATH;
@@ -337,10 +360,10 @@ bool Session::start(const Options& o) {
         if (eq == std::string::npos) continue;
         std::string k = l.substr(0, eq), v = l.substr(eq + 1);
         if (k == "WINDOW") xid_ = v;
-        if (k == "X") win_x_ = std::stoi(v);
-        if (k == "Y") win_y_ = std::stoi(v);
-        if (k == "WIDTH") win_w_ = std::stoi(v);
-        if (k == "HEIGHT") win_h_ = std::stoi(v);
+        if (k == "X") win_x_ = number(v, "window X");
+        if (k == "Y") win_y_ = number(v, "window Y");
+        if (k == "WIDTH") win_w_ = number(v, "window width");
+        if (k == "HEIGHT") win_h_ = number(v, "window height");
     }
     if (win_w_ <= 0 || win_h_ <= 0) {
         ADD_FAILURE() << "no window geometry: " << file("window");
@@ -373,7 +396,7 @@ bool Session::launch(const Options& o) {
         ADD_FAILURE() << "the session did not start: " << file("xvfb.log");
         return false;
     }
-    display_ = std::stoi(file("display"));
+    display_ = number(file("display"), "display");
     return true;
 }
 
@@ -496,13 +519,17 @@ Page_Text Session::read(const Shot& s, const std::string& name, const std::strin
             std::istringstream in(l);
             for (std::string c; std::getline(in, c, '\t');) f.push_back(c);
             if (f.size() < 12 || f[0] != "5") continue;
+            bool numbers = true;
+            for (int c : {2, 3, 4, 6, 7, 8, 9}) numbers = numbers && parsed(f[size_t(c)]).has_value();
+            if (!numbers) continue;
             std::string text = f[11];
             while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
             if (text.empty()) continue;
-            std::array<int, 4> key{static_cast<int>(pass), std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4])};
+            std::array<int, 4> key{static_cast<int>(pass), number(f[2], "ocr block"), number(f[3], "ocr paragraph"),
+                                   number(f[4], "ocr line")};
             int id = line_ids.emplace(key, static_cast<int>(line_ids.size())).first->second;
-            t.words.push_back(
-                {text, std::stoi(f[6]) / 3, std::stoi(f[7]) / 3, std::stoi(f[8]) / 3, std::stoi(f[9]) / 3, id});
+            t.words.push_back({text, number(f[6], "ocr x") / 3, number(f[7], "ocr y") / 3,
+                               number(f[8], "ocr width") / 3, number(f[9], "ocr height") / 3, id});
         }
     }
     fs::remove(ppm);
@@ -556,7 +583,7 @@ int Session::finish(int seconds) {
         return -1;
     }
     std::string rc = file("gui.rc");
-    return rc.empty() ? -1 : std::stoi(rc);
+    return rc.empty() ? -1 : number(rc, "exit status");
 }
 
 void Session::kill_now() {
