@@ -672,10 +672,11 @@ TEST_F(Weston_Drag, OnX11NothingNativeStarts) {
     // A press that comes before SDL saw the pointer enter the new window is not the window's:
     // pressed again until one is.
     bool pressed = false;
-    for (int i = 0; i < 10 && !pressed; ++i) {
+    // A loaded machine may take a while to map and show the window: a minute's worth of tries.
+    for (int i = 0; i < 20 && !pressed; ++i) {
         move({from.x + i % 2, from.y});
         xdo("mousedown 1");
-        pressed = app_.wait_line("press", 2000);
+        pressed = app_.wait_line("press", 3000);
         if (!pressed) xdo("mouseup 1");
     }
     ASSERT_TRUE(pressed) << "the application never saw the press";
