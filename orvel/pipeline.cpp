@@ -144,6 +144,20 @@ bool vk_make_image_view(Renderer& r, VkImage image, VkFormat format, uint32_t mi
     return true;
 }
 
+void vk_image_barrier(VkCommandBuffer cmd, VkImage image, uint32_t levels, VkImageLayout from, VkImageLayout to,
+                      VkAccessFlags src_access, VkAccessFlags dst_access, VkPipelineStageFlags src_stage,
+                      VkPipelineStageFlags dst_stage) {
+    VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    b.srcAccessMask = src_access;
+    b.dstAccessMask = dst_access;
+    b.oldLayout = from;
+    b.newLayout = to;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
+    vkf.CmdPipelineBarrier(cmd, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
+}
+
 void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf, VkDeviceMemory* mem) {
     *buf = VK_NULL_HANDLE;
     *mem = VK_NULL_HANDLE;

@@ -55,6 +55,10 @@ bool vk_make_image_view(Renderer& r, VkImage image, VkFormat format, uint32_t mi
                         VkImageView* view);
 // Points binding 0 of `dset` (the pipeline's one sampled image) at `view` with the shared sampler.
 void vk_bind_image(Renderer& r, VkDescriptorSet dset, VkImageView view);
+// One layout change of a colour image's first `levels` mip levels.
+void vk_image_barrier(VkCommandBuffer cmd, VkImage image, uint32_t levels, VkImageLayout from, VkImageLayout to,
+                      VkAccessFlags src_access, VkAccessFlags dst_access, VkPipelineStageFlags src_stage,
+                      VkPipelineStageFlags dst_stage);
 // Host-visible, host-coherent buffer; both handles null on failure.
 void vk_make_buffer(Renderer& r, uint64_t size, VkBufferUsageFlags usage, VkBuffer* buf, VkDeviceMemory* mem);
 
