@@ -89,7 +89,13 @@ bool clickable_update(Frame_Ctx& ctx, Widget_ID id, bool disabled);
 template <class Msg>
 View clickable_left(Ctx<Msg>& ctx, const View& child, Msg on_click, Widget_ID id, bool disabled = false,
                     bool focusable = false) {
-    if (focusable && !disabled) widget_make_focusable(*ctx.widgets, id, 0);
+    if (focusable && !disabled) {
+        widget_make_focusable(*ctx.widgets, id, 0);
+        // Focused, it works as a button does: on a fresh Enter or Space, never on a held key's repeats.
+        const Key_Set& fresh = ctx.input->keys_pressed_fresh;
+        if (ctx.widgets->focused_id == id && (fresh.contains(Key::Enter) || fresh.contains(Key::Space)))
+            send(&ctx, on_click);
+    }
     if (clickable_update(ctx, id, disabled)) send(&ctx, std::move(on_click));
     return zone(id, child);
 }

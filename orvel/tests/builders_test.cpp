@@ -124,6 +124,40 @@ TEST(Zone, ReactsToTheLeftButtonOnlyOnTheReleaseFrame) {
     }
 }
 
+TEST(Zone, AFocusableZoneWorksByAFreshEnterOrSpace) {
+    // Focus reaches it by Tab; keys then do what a click does, a held key's repeats nothing.
+    struct Case {
+        const char* what;
+        bool focusable;
+        Key key;
+        bool repeat;
+        size_t msgs;
+    };
+    const Case cases[] = {
+        {"Enter", true, Key::Enter, false, 1},
+        {"Space", true, Key::Space, false, 1},
+        {"a held Enter's repeat", true, Key::Enter, true, 0},
+        {"another key", true, Key::A, false, 0},
+        {"not focusable", false, Key::Enter, false, 0},
+    };
+    const Widget_ID id = hash_id("zone");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto page = [&](Ctx<Msg>& ctx) {
+            return col({clickable_left(ctx, View_Rect{{100, 50}, {1, 0, 0, 1}, 0}, Msg(7), id, false, c.focusable)});
+        };
+        Widget_Harness h;
+        h.move(300, 300);
+        h.frame(page);
+        h.s->focused_id = id;
+        h.frame(page);
+        EXPECT_TRUE(h.msgs.empty());
+        h.key(c.key, c.repeat);
+        h.frame(page);
+        EXPECT_EQ(h.msgs.size(), c.msgs);
+    }
+}
+
 namespace {
 
 View tall(float h) {

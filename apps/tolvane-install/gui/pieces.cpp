@@ -52,11 +52,7 @@ orvel::View field_note(Ctx& ctx, std::string_view note, const orvel::Color& colo
 orvel::View keyed_zone(Ctx& ctx, std::string_view key, const Msg& message,
                        const std::function<orvel::View(bool focused)>& build) {
     const orvel::Widget_ID id = orvel::hash_id(key);
-    const bool focused = ctx.widgets->focused_id == id;
-    // Only a fresh press: a held key's repeats would toggle on and off.
-    const orvel::Key_Set& fresh = ctx.input->keys_pressed_fresh;
-    if (focused && (fresh.contains(orvel::Key::Enter) || fresh.contains(orvel::Key::Space))) orvel::send(&ctx, message);
-    return orvel::clickable_left(ctx, build(focused), message, id, false, true);
+    return orvel::clickable_left(ctx, build(ctx.widgets->focused_id == id), message, id, false, true);
 }
 
 orvel::View toggle_pill(Ctx& ctx, std::string_view on_text, std::string_view off_text, bool on, std::string_view id,
