@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "draw.h"
+#include "quor/utf8.h"
 #include "renderer.h"
 #include "text.h"
 #include "text_quor.h"
@@ -216,7 +217,7 @@ float styled_width(Renderer& r, std::string_view text, uint32_t start, uint32_t 
 namespace {
 
 bool is_char_start(std::string_view s, size_t i) {
-    return i >= s.size() || (static_cast<uint8_t>(s[i]) & 0xC0) != 0x80;
+    return utf8_char_start(s, i) == i;
 }
 
 // Wraps one source line (tabs already expanded) and appends its lines.

@@ -9,6 +9,7 @@
 
 #include "frame.h"
 #include "itemize/grapheme.h"
+#include "quor/utf8.h"
 #include "theme.h"
 
 namespace orvel {
@@ -80,9 +81,7 @@ int64_t resolve_click_idx(Renderer* r, std::string_view text, float font_size, f
     size_t p = 0;
     float wp = 0;
     for (size_t i = 0; i < len;) {
-        auto lead = uint8_t(text[i]);
-        size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        size_t b = std::min(len, i + n);
+        size_t b = i + utf8_decode_strict(text, i).len;
         float w = styles.empty() ? measure_text(*r, text.substr(0, b), 0, font_size).width
                                  : styled_width(*r, text, 0, uint32_t(b), 0, font_size, styles);
         if (w >= x) return int64_t(w - x > x - wp ? p : b);
@@ -162,26 +161,21 @@ std::string_view single_line(std::string_view s) {
     return frame_string(out);
 }
 
-bool is_continuation(char c) {
-    return (uint8_t(c) & 0xC0) == 0x80;
-}
-
-// Back to the start of the UTF-8 sequence `pos` lies in.
+// Back to the start of the character `pos` lies in.
 int64_t snap_to_sequence(std::string_view t, int64_t pos) {
-    while (pos > 0 && pos < int64_t(t.size()) && is_continuation(t[size_t(pos)])) --pos;
-    return pos;
+    return int64_t(utf8_char_start(t, size_t(pos)));
 }
 
 size_t code_points(std::string_view t) {
     size_t n = 0;
-    for (size_t i = 0; i < t.size(); ++n) i += std::max<size_t>(1, itemize::utf8_decode(t.substr(i)).len);
+    for (size_t i = 0; i < t.size(); ++n) i += utf8_decode_strict(t, i).len;
     return n;
 }
 
 // The byte offset of code point number `k`.
 size_t code_point_offset(std::string_view t, size_t k) {
     size_t i = 0;
-    for (size_t n = 0; n < k && i < t.size(); ++n) i += std::max<size_t>(1, itemize::utf8_decode(t.substr(i)).len);
+    for (size_t n = 0; n < k && i < t.size(); ++n) i += utf8_decode_strict(t, i).len;
     return std::min(i, t.size());
 }
 

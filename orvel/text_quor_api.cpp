@@ -7,6 +7,7 @@
 #include "draw.h"
 #include "image.h"
 #include "quor/layout.h"
+#include "quor/utf8.h"
 #include "renderer.h"
 #include "text_quor.h"
 
@@ -144,7 +145,7 @@ std::vector<float> text_line_advances_quor(Renderer& r, Text_Quor& q, std::strin
     // stray continuation byte is a character of its own and has a glyph there).
     float sum = 0;
     for (size_t i = 0; i <= n; i++) {
-        const bool inside = i > 0 && i < n && !starts[i] && (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80;
+        const bool inside = i < n && !starts[i] && utf8_char_start(text, i) != i;
         c[i] = inside ? c[i - 1] : sum / s;
         sum += per_byte[i];
     }

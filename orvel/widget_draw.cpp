@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "frame.h"
+#include "quor/utf8.h"
 #include "renderer.h"
 #include "widget.h"
 
@@ -80,7 +81,7 @@ std::string_view elide_to_width(Renderer& r, std::string_view text, Font font, f
     size_t cut = 0;
     for (size_t i = 0; i < carets.size() && i <= text.size(); ++i)
         if (carets[i] <= width - ew) cut = i;
-    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    cut = utf8_char_start(text, cut);
     std::span<char> out = frame_array<char>(cut + ellipsis.size());
     std::copy(text.begin(), text.begin() + long(cut), out.begin());
     std::copy(ellipsis.begin(), ellipsis.end(), out.begin() + long(cut));

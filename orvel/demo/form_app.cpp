@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quor/utf8.h"
 #include "view_builders.h"
 
 namespace form_demo {
@@ -43,11 +44,7 @@ orvel::Theme light_theme() {
 
 // Drops the last UTF-8 character.
 void pop_char(std::string& s) {
-    while (!s.empty()) {
-        unsigned char c = static_cast<unsigned char>(s.back());
-        s.pop_back();
-        if ((c & 0xC0) != 0x80) break;
-    }
+    if (!s.empty()) s.resize(utf8_char_start(s, s.size() - 1));
 }
 
 // A one-line field: a click or Tab focuses it, typing and Backspace edit it. The framework's own

@@ -201,6 +201,20 @@ TEST(Text_Input, EditsOverScriptedFrames) {
         {"double click before ! selects it alone", "caf\xC3\xA9!", [](Field& f) { f.click_at(5, 2); }, "caf\xC3\xA9!",
          6, 5},
         {"triple click selects all", "foo bar", [](Field& f) { f.click_at(2, 3); }, "foo bar", 7, 0},
+        // A broken sequence is one character of its lead and the continuation bytes that fit.
+        {"backspace after a cut-short sequence takes only the letter", "\xE2\x82x",
+         [](Field& f) {
+             f.key(Key::End);
+             f.key(Key::Backspace);
+         },
+         "\xE2\x82", 2, 2},
+        {"the caret stops before a stray continuation byte",
+         "a\x80"
+         "b",
+         [](Field& f) { f.key(Key::Right); },
+         "a\x80"
+         "b",
+         1, 1},
         {"shift+click extends from the anchor", "foo bar",
          [](Field& f) {
              f.click_at(1);
@@ -339,6 +353,16 @@ TEST_F(Clipboard, MaskedFieldShowsDotsAndNeverCopies) {
     f.click_at(3, 3);
     EXPECT_EQ(f.anchor(), 0);
     EXPECT_EQ(f.caret(), 12);
+}
+
+TEST(Text_Input, BrokenSequencesKeepTheCharactersAfterThem) {
+    // One dot for the broken lead, one for the quote, one for the letter.
+    Field masked("\xC3\"x", true);
+    EXPECT_EQ(masked.v.text, "\u2022\u2022\u2022");
+    Widget_Harness h;
+    const std::string t = "\xE2\x41";  // U+FFFD, then A
+    const float w1 = measure_text(h.r, t.substr(0, 1), 0, 10).width, w2 = measure_text(h.r, t, 0, 10).width;
+    EXPECT_EQ(resolve_click_idx(&h.r, t, 10, w1 + (w2 - w1) * 0.2f), 1) << "a caret boundary after the lead byte";
 }
 
 TEST(Text_Input, StringHelpersAndTheNearestCaret) {
