@@ -100,17 +100,78 @@ bool flatten_points(size_t n, Get get, std::vector<Edge>& edges, float sx, float
     return true;
 }
 
+// A cubic contour: each on-curve point ends a line, or the curve of the control points before it
+// (two for a cubic; one, which no charstring makes, for a quadratic). A third control point in a
+// row ends the cubic itself.
+template <class Get>
+bool flatten_cubic_points(size_t n, Get get, std::vector<Edge>& edges, float sx, float sy, float y_origin,
+                          const Hint_Map* hint) {
+    size_t first = 0;
+    while (!get(first).on_curve) ++first;
+    auto px = [&](parse::Outline_Point p) { return to_px(p, sx, sy, hint, y_origin); };
+    Px pen = px(get(first));
+    Px control[2];
+    int pending = 0;
+    for (size_t k = 1; k <= n; ++k) {
+        parse::Outline_Point p = get(k == n ? first : (first + k) % n);
+        const Px q = px(p);
+        if (!p.on_curve && pending < 2) {
+            control[pending++] = q;
+            continue;
+        }
+        bool ok = pending == 0   ? push_edge(edges, pen, q)
+                  : pending == 1 ? emit_quadratic(edges, pen, control[0], q)
+                                 : emit_cubic(edges, pen, control[0], control[1], q);
+        if (!ok) return false;
+        pen = q;
+        pending = 0;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool emit_quadratic(std::vector<Edge>& edges, Px p0, Px c, Px p1) {
     return emit_at(edges, p0, c, p1, 0);
 }
 
+bool emit_cubic(std::vector<Edge>& edges, Px p0, Px c0, Px c1, Px p1) {
+    // Cut into n equal steps in t: each step's chord lies within 3/4 · max|second difference| / n²
+    // of the curve, so n = ceil(sqrt(3 · max|second difference|)) keeps it within a quarter pixel.
+    const float ax = p0.x - 2 * c0.x + c1.x, ay = p0.y - 2 * c0.y + c1.y;
+    const float bx = c0.x - 2 * c1.x + p1.x, by = c0.y - 2 * c1.y + p1.y;
+    const float d2 = std::max(ax * ax + ay * ay, bx * bx + by * by);
+    constexpr int max_steps = 1 << max_split_depth;
+    int steps = max_steps;  // also for NaN
+    if (d2 < 1e12f) steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(3 * std::sqrt(d2)))), 1, max_steps);
+    // B(t) = p0 + t·(e + t·(f + t·g)).
+    const float ex = 3 * (c0.x - p0.x), ey = 3 * (c0.y - p0.y);
+    const float fx = 3 * ax, fy = 3 * ay;
+    const float gx = p1.x - p0.x + 3 * (c0.x - c1.x), gy = p1.y - p0.y + 3 * (c0.y - c1.y);
+    Px prev = p0;
+    const float dt = 1.0f / static_cast<float>(steps);
+    for (int i = 1; i < steps; ++i) {
+        const float t = static_cast<float>(i) * dt;
+        const Px q{p0.x + t * (ex + t * (fx + t * gx)), p0.y + t * (ey + t * (fy + t * gy))};
+        if (!push_edge(edges, prev, q)) return false;
+        prev = q;
+    }
+    return push_edge(edges, prev, p1);
+}
+
 bool flatten_contour(std::span<const parse::Outline_Point> points, std::vector<Edge>& edges, float x_scale,
-                     float y_scale, float y_origin, const Hint_Map* hint) {
+                     float y_scale, float y_origin, const Hint_Map* hint, bool cubic) {
     size_t n = points.size();
     if (n < 2) return true;
-    if (std::any_of(points.begin(), points.end(), [](const parse::Outline_Point& p) { return p.on_curve; })) {
+    const bool any_on =
+        std::any_of(points.begin(), points.end(), [](const parse::Outline_Point& p) { return p.on_curve; });
+    if (cubic) {
+        // Every charstring contour starts at its moveto point; one without any is not drawn.
+        if (!any_on) return true;
+        return flatten_cubic_points(
+            n, [&](size_t i) { return points[i]; }, edges, x_scale, y_scale, y_origin, hint);
+    }
+    if (any_on) {
         return flatten_points(
             n, [&](size_t i) { return points[i]; }, edges, x_scale, y_scale, y_origin, hint);
     }
@@ -272,7 +333,7 @@ Rasterized rasterize(const parse::Outline& outline, uint16_t units_per_em, std::
         for (uint16_t end : outline.contour_ends) {
             if (start <= end && end < count) {
                 std::span<const parse::Outline_Point> contour(outline.points.data() + start, end - start + 1);
-                fits = flatten_contour(contour, edges, s, s, static_cast<float>(-top), hint);
+                fits = flatten_contour(contour, edges, s, s, static_cast<float>(-top), hint, outline.cubic);
                 if (!fits) break;
             }
             start = size_t{end} + 1;
