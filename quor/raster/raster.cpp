@@ -69,62 +69,38 @@ bool emit_at(std::vector<Edge>& edges, Px p0, Px c, Px p1, int depth) {
     }
 }
 
-// `get(i)` yields point i of a contour of n points, at least one of them on the curve.
+// `get(i)` yields point i of a contour of n points, at least one of them on the curve. Each
+// on-curve point ends a line or the curve of the control points before it. In a quadratic contour
+// two controls in a row imply the on-curve point half way between them; in a cubic one (`cubic`)
+// they are a cubic's two controls, and a third in a row ends that cubic itself.
 template <class Get>
 bool flatten_points(size_t n, Get get, std::vector<Edge>& edges, float sx, float sy, float y_origin,
-                    const Hint_Map* hint) {
+                    const Hint_Map* hint, bool cubic) {
     size_t first = 0;
     while (!get(first).on_curve) ++first;
     auto px = [&](parse::Outline_Point p) { return to_px(p, sx, sy, hint, y_origin); };
     Px pen = px(get(first));
-    bool pending = false;
-    parse::Outline_Point control{};
+    parse::Outline_Point control[2];
+    int pending = 0;
     for (size_t k = 1; k <= n; ++k) {
         // The last step closes the contour on its first on-curve point.
         parse::Outline_Point p = get(k == n ? first : (first + k) % n);
-        if (p.on_curve) {
-            Px q = px(p);
-            if (!(pending ? emit_quadratic(edges, pen, px(control), q) : push_edge(edges, pen, q))) return false;
+        if (p.on_curve || (cubic && pending == 2)) {
+            const Px q = px(p);
+            const bool ok = pending == 0   ? push_edge(edges, pen, q)
+                            : pending == 1 ? emit_quadratic(edges, pen, px(control[0]), q)
+                                           : emit_cubic(edges, pen, px(control[0]), px(control[1]), q);
+            if (!ok) return false;
             pen = q;
-            pending = false;
-        } else if (pending) {
-            Px m = px(midpoint(control, p));
-            if (!emit_quadratic(edges, pen, px(control), m)) return false;
-            pen = m;
-            control = p;
+            pending = 0;
+        } else if (cubic || pending == 0) {
+            control[pending++] = p;
         } else {
-            control = p;
-            pending = true;
+            const Px m = px(midpoint(control[0], p));
+            if (!emit_quadratic(edges, pen, px(control[0]), m)) return false;
+            pen = m;
+            control[0] = p;
         }
-    }
-    return true;
-}
-
-// A cubic contour: each on-curve point ends a line, or the curve of the control points before it
-// (two for a cubic; one, which no charstring makes, for a quadratic). A third control point in a
-// row ends the cubic itself.
-template <class Get>
-bool flatten_cubic_points(size_t n, Get get, std::vector<Edge>& edges, float sx, float sy, float y_origin,
-                          const Hint_Map* hint) {
-    size_t first = 0;
-    while (!get(first).on_curve) ++first;
-    auto px = [&](parse::Outline_Point p) { return to_px(p, sx, sy, hint, y_origin); };
-    Px pen = px(get(first));
-    Px control[2];
-    int pending = 0;
-    for (size_t k = 1; k <= n; ++k) {
-        parse::Outline_Point p = get(k == n ? first : (first + k) % n);
-        const Px q = px(p);
-        if (!p.on_curve && pending < 2) {
-            control[pending++] = q;
-            continue;
-        }
-        bool ok = pending == 0   ? push_edge(edges, pen, q)
-                  : pending == 1 ? emit_quadratic(edges, pen, control[0], q)
-                                 : emit_cubic(edges, pen, control[0], control[1], q);
-        if (!ok) return false;
-        pen = q;
-        pending = 0;
     }
     return true;
 }
@@ -165,16 +141,12 @@ bool flatten_contour(std::span<const parse::Outline_Point> points, std::vector<E
     if (n < 2) return true;
     const bool any_on =
         std::any_of(points.begin(), points.end(), [](const parse::Outline_Point& p) { return p.on_curve; });
-    if (cubic) {
-        // Every charstring contour starts at its moveto point; one without any is not drawn.
-        if (!any_on) return true;
-        return flatten_cubic_points(
-            n, [&](size_t i) { return points[i]; }, edges, x_scale, y_scale, y_origin, hint);
-    }
     if (any_on) {
         return flatten_points(
-            n, [&](size_t i) { return points[i]; }, edges, x_scale, y_scale, y_origin, hint);
+            n, [&](size_t i) { return points[i]; }, edges, x_scale, y_scale, y_origin, hint, cubic);
     }
+    // Every charstring contour starts at its moveto point; a cubic one without any is not drawn.
+    if (cubic) return true;
     // Only control points: a closed curve through their midpoints, each point followed by the
     // midpoint to the next one.
     return flatten_points(
@@ -183,7 +155,7 @@ bool flatten_contour(std::span<const parse::Outline_Point> points, std::vector<E
             size_t j = i / 2;
             return i % 2 == 0 ? points[j] : midpoint(points[j], points[(j + 1) % n]);
         },
-        edges, x_scale, y_scale, y_origin, hint);
+        edges, x_scale, y_scale, y_origin, hint, false);
 }
 
 // ---- Scan conversion ------------------------------------------------------------------------------

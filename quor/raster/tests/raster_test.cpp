@@ -377,6 +377,17 @@ TEST(Flatten, QuadraticsSplitUntilWithinHalfAPixel) {
     }
 }
 
+// The distance from (x, y) to the nearest of the chords.
+double distance_to_chords(const std::vector<Edge>& edges, double x, double y) {
+    double best = 1e9;
+    for (const Edge& e : edges) {
+        double dx = e.x1 - e.x0, dy = e.y1 - e.y0;
+        double f = std::clamp(((x - e.x0) * dx + (y - e.y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        best = std::min(best, std::hypot(x - (e.x0 + f * dx), y - (e.y0 + f * dy)));
+    }
+    return best;
+}
+
 TEST(Flatten, ChordsStayWithinAQuarterPixelOfTheCurve) {
     std::vector<Edge> edges;
     Px p0{0, 0}, c{40, 90}, p1{100, 10};
@@ -385,13 +396,7 @@ TEST(Flatten, ChordsStayWithinAQuarterPixelOfTheCurve) {
         float t = i / 1000.0f, u = 1 - t;
         float x = u * u * p0.x + 2 * u * t * c.x + t * t * p1.x;
         float y = u * u * p0.y + 2 * u * t * c.y + t * t * p1.y;
-        double best = 1e9;
-        for (const Edge& e : edges) {
-            double dx = e.x1 - e.x0, dy = e.y1 - e.y0;
-            double f = std::clamp(((x - e.x0) * dx + (y - e.y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-            best = std::min(best, std::hypot(x - (e.x0 + f * dx), y - (e.y0 + f * dy)));
-        }
-        ASSERT_LT(best, 0.26) << "t " << t;
+        ASSERT_LT(distance_to_chords(edges, x, y), 0.26) << "t " << t;
     }
 }
 
@@ -426,13 +431,7 @@ TEST(Flatten, CubicsStepUntilWithinAQuarterPixel) {
         const double t = i / 1000.0, u = 1 - t;
         const double x = u * u * u * p0.x + 3 * u * u * t * c0.x + 3 * u * t * t * c1.x + t * t * t * p1.x;
         const double y = u * u * u * p0.y + 3 * u * u * t * c0.y + 3 * u * t * t * c1.y + t * t * t * p1.y;
-        double best = 1e9;
-        for (const Edge& e : edges) {
-            double dx = e.x1 - e.x0, dy = e.y1 - e.y0;
-            double f = std::clamp(((x - e.x0) * dx + (y - e.y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-            best = std::min(best, std::hypot(x - (e.x0 + f * dx), y - (e.y0 + f * dy)));
-        }
-        ASSERT_LT(best, 0.26) << "t " << t;
+        ASSERT_LT(distance_to_chords(edges, x, y), 0.26) << "t " << t;
     }
 }
 
