@@ -57,8 +57,7 @@ void emit_point(Charstring_State& st, float x, float y, bool on_curve) {
         st.too_many_points = true;
         return;
     }
-    // A drawing operator before any moveto starts a contour where the pen is, so that no point is
-    // left outside a contour (the next contour would otherwise take it in).
+    // No point is left outside a contour (the next contour would otherwise take it in).
     if (!st.contour_open) {
         st.contour_open = true;
         st.contour_start = o.points.size();
@@ -75,7 +74,12 @@ void close_contour(Charstring_State& st) {
     st.contour_open = false;
 }
 
+void start_at_pen(Charstring_State& st) {
+    if (!st.contour_open) emit_point(st, st.x, st.y);
+}
+
 void emit_cubic(Charstring_State& st, float x1, float y1, float x2, float y2, float x3, float y3) {
+    start_at_pen(st);
     const float x0 = st.x, y0 = st.y;
     emit_point(st, x1, y1, false);
     emit_point(st, x2, y2, false);
@@ -93,6 +97,7 @@ namespace {
 constexpr std::int64_t charstring_number_limit = std::int64_t(charstring_op_limit) * cff_stack_limit;
 
 void line_to(Charstring_State& st, float dx, float dy) {
+    start_at_pen(st);
     st.x += dx;
     st.y += dy;
     emit_point(st, st.x, st.y);

@@ -54,6 +54,8 @@ bool run_cs(Charstring_Context& ctx, Charstring_State& st, Bytes charstring, int
 // Appends one point rounded to the nearest unit; on-curve points grow the box.
 void emit_point(Charstring_State& st, float x, float y, bool on_curve = true);
 void close_contour(Charstring_State& st);
+// A drawing operator before any moveto starts a contour on the curve where the pen is.
+void start_at_pen(Charstring_State& st);
 // The cubic from the current point through (x1, y1) and (x2, y2) to (x3, y3): its two control
 // points and its end point, the box grown by the curve's extremes.
 void emit_cubic(Charstring_State& st, float x1, float y1, float x2, float y2, float x3, float y3);

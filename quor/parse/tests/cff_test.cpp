@@ -289,6 +289,16 @@ TEST(Charstrings, OperatorsAndLimits) {
          Parse_Error::None,
          {{0, 0}, {10, 0}, {10, 0}, {20, 0}},
          {3}},
+        {"a line before any moveto starts where the pen is",
+         Cs().ns({5, 5}).op(rlineto),
+         Parse_Error::None,
+         {{0, 0}, {5, 5}},
+         {1}},
+        {"a curve likewise, on the curve",
+         Cs().ns({1, 2, 3, 4, 5, 6}).op(rrcurveto),
+         Parse_Error::None,
+         {{0, 0}, {1, 2}, {4, 6}, {9, 12}},
+         {3}},
         {"points round to the nearest unit, halves up",
          Cs().ns({0.5, -0.5}).op(rmoveto).ns({10.25, 0.75, -11.5, -1}).op(rlineto),
          Parse_Error::None,
@@ -357,12 +367,13 @@ TEST(Charstrings, Subroutines) {
     EXPECT_EQ(run_one(Cs(start).n(-106).op(callsubr), {}, lsubrs).error, Parse_Error::Truncated);
     EXPECT_EQ(run_one(Cs(start).n(-107).op(callgsubr), lsubrs, {}).error, Parse_Error::None);
     EXPECT_EQ(run_one(Cs(start).n(-107).op(callsubr), lsubrs, {}).error, Parse_Error::Truncated);
-    // endchar inside a subroutine ends only the subroutine.
+    // endchar inside a subroutine ends only the subroutine; the line after it starts a contour of
+    // its own where the pen is.
     Glyph_Run r =
         run_one(Cs(start).n(-107).op(callsubr).ns({0, 5}).op(rlineto), {}, {Cs().ns({5, 0}).op(rlineto).op(endchar).b});
     ASSERT_EQ(r.error, Parse_Error::None);
-    EXPECT_EQ(xy(r.outline), (Points{{0, 0}, {5, 0}, {5, 5}}));
-    EXPECT_EQ(r.outline.contour_ends, (std::vector<std::uint16_t>{1, 2}));
+    EXPECT_EQ(xy(r.outline), (Points{{0, 0}, {5, 0}, {5, 0}, {5, 5}}));
+    EXPECT_EQ(r.outline.contour_ends, (std::vector<std::uint16_t>{1, 3}));
     // Chains: subroutine k calls k + 1; the last draws.
     auto chain = [&](int depth) {
         std::vector<Buf> subrs;
