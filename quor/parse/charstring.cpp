@@ -1,4 +1,4 @@
-// Sections: points and contours; curve flattening; the interpreter; glyph entry points.
+// Sections: points, contours and curves; the interpreter; glyph entry points.
 #include "charstring.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 
 namespace parse {
 
-// ---- Points and contours -----------------------------------------------------------------------
+// ---- Points, contours and curves ---------------------------------------------------------------
 
 namespace {
 

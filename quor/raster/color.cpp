@@ -2,11 +2,11 @@
 // the canvas; the two compositors (simple layers, brush layers).
 #include "quor/raster/color.h"
 
-#include "parse/convert.h"
-
 #include <algorithm>
 #include <cmath>
 #include <new>
+
+#include "parse/convert.h"
 
 namespace raster {
 
