@@ -203,24 +203,23 @@ Worst compare_all(bool hinted, const std::string& path) {
     return worst;
 }
 
-TEST(FreeTypeOracle, UnhintedCoverageMatchesAreaCoverage) {
+// Both faces: the variable font's TrueType quadratics and Inter Bold's CFF cubics.
+void expect_both_faces_within(bool hinted, int pixel, double mean) {
     for (bool cff : {false, true}) {
-        Worst w = cff ? compare_all<raster_test::Cff_Font>(false, kInterBold)
-                      : compare_all<raster_test::Ttf_Font>(false, kInter);
+        Worst w = cff ? compare_all<raster_test::Cff_Font>(hinted, kInterBold)
+                      : compare_all<raster_test::Ttf_Font>(hinted, kInter);
         EXPECT_EQ(w.bitmaps, 67 * 21 * 4);
-        EXPECT_LE(w.pixel, 96) << w.where_pixel;
-        EXPECT_LE(w.mean, 26) << w.where_mean;
+        EXPECT_LE(w.pixel, pixel) << w.where_pixel;
+        EXPECT_LE(w.mean, mean) << w.where_mean;
     }
 }
 
+TEST(FreeTypeOracle, UnhintedCoverageMatchesAreaCoverage) {
+    expect_both_faces_within(false, 96, 26);
+}
+
 TEST(FreeTypeOracle, HintedCoverageMatchesTheMappedOutline) {
-    for (bool cff : {false, true}) {
-        Worst w = cff ? compare_all<raster_test::Cff_Font>(true, kInterBold)
-                      : compare_all<raster_test::Ttf_Font>(true, kInter);
-        EXPECT_EQ(w.bitmaps, 67 * 21 * 4);
-        EXPECT_LE(w.pixel, 104) << w.where_pixel;
-        EXPECT_LE(w.mean, 26) << w.where_mean;
-    }
+    expect_both_faces_within(true, 104, 26);
 }
 
 // Inter's sample-letter boxes from the parser, measured as the font object measures them, agree
