@@ -208,7 +208,7 @@ TEST(Text_Input, EditsOverScriptedFrames) {
              f.key(Key::Backspace);
          },
          "\xE2\x82", 2, 2},
-        {"the caret stops before a stray continuation byte",
+        {"the caret can stand before a stray continuation byte",
          "a\x80"
          "b",
          [](Field& f) { f.key(Key::Right); },
