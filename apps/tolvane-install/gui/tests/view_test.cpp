@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "layout.h"
 #include "pages.h"
 #include "view_tree.h"
 
@@ -107,7 +108,7 @@ zone #fs
   box panel radius 100
   text sm foreground_muted "Filesystem:  Performance (ext4)"
 gap sm
-text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)"
+text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)" wrap 640
 gap sm
 )~";
 
@@ -211,7 +212,7 @@ zone #fs
   box primary radius 100
   text sm on_primary "Filesystem:  Resilient (btrfs + snapshots)"
 gap sm
-text sm foreground_muted "One-click undo of a bad update (automatic snapshots). Same gaming speed — game folders are optimised for you, and the whole disk is used with no partition sizing."
+text sm foreground_muted "One-click undo of a bad update (automatic snapshots). Same gaming speed — game folders are optimised for you, and the whole disk is used with no partition sizing." wrap 640
 gap sm
 gap 0
 )~") + nav(k_back, 2, R"~(button quiet "Next")~")},
@@ -322,7 +323,7 @@ scroll #failure-log 640x260 wheel 40
   box panel radius 0
   text xs foreground "step 3 failed
 EXIT=1
-"
+" wrap 606
 gap md
 button secondary "Copy log"
 button accent "Try again"
@@ -376,7 +377,7 @@ zone #details-switch
 gap md
 scroll #progress-log 620x200 wheel 40
   box panel radius 0
-  text xs foreground_muted "[ 3/42] mkfs"
+  text xs foreground_muted "[ 3/42] mkfs" wrap 586
 )~"},
         {"recovery key", on_page(Page_Recovery_Key, [](State& s) { s.recovery_key = "1234-5678-9012"; }),
          R"~(text xl foreground "Save your recovery key"
@@ -408,7 +409,7 @@ text sm foreground_muted "This is the plan an installation would follow."
 gap md
 scroll #plan-log 640x260 wheel 40
   box panel radius 0
-  text xs foreground "[ 1/42] sgdisk"
+  text xs foreground "[ 1/42] sgdisk" wrap 606
 gap lg
 button accent "Close" radius 8 padding 24,12
 )~"},
@@ -438,13 +439,23 @@ TEST(Pages, TheRootAndTheCards) {
     EXPECT_EQ(root->bg, th.background);
     EXPECT_EQ(root->cross_align, orvel::Cross_Align::Stretch);
     ASSERT_EQ(root->children.size(), 2u) << "the page and the navigation row";
+    EXPECT_EQ(root->spacing, th.space_md) << "the page's scroll area stops short of the navigation row";
     const orvel::View_Flex* page = root->children[0].as<orvel::View_Flex>();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->weight, 1);
-    const orvel::View_Stack* centre = page->child->as<orvel::View_Stack>();
+    // The page scrolls in the room between the padding and the navigation row, and is centred
+    // in it while it fits.
+    const orvel::View_Scroll* area = page->child->as<orvel::View_Scroll>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(view_test::id_name(area->id), "page-2");
+    const float nav_h = orvel::view_size(f.h.r, root->children[1])[1];
+    EXPECT_EQ(area->size[0], 800 - 2 * th.space_xl);
+    EXPECT_EQ(area->size[1], 600 - 2 * th.space_xl - th.space_md - nav_h);
+    const orvel::View_Stack* centre = area->content->as<orvel::View_Stack>();
     ASSERT_NE(centre, nullptr);
     EXPECT_EQ(centre->main_align, orvel::Main_Align::Center);
     EXPECT_EQ(centre->cross_align, orvel::Cross_Align::Center);
+    EXPECT_EQ(centre->height, area->size[1]) << "the disk page fits";
 
     // The chosen card's ring: 420 wide, 2 of padding in the accent colour around the card body.
     const orvel::View_Zone* card = find_zone(f.built(), "disk-0");

@@ -145,6 +145,9 @@ inline std::string id_name(orvel::Widget_ID id) {
                                       "in-host", "in-lpw",   "in-lpw2",       "failure-log", "progress-log",
                                       "install", "plan-log", "details-switch"};
         for (int i = 0; i < 8; ++i) k.push_back("disk-" + std::to_string(i));
+        for (int i = 0; i < 8; ++i) k.push_back("page-" + std::to_string(i));
+        k.push_back("page-failed");
+        k.push_back("page-secure-boot");
         return k;
     }();
     for (const std::string& k : keys)
@@ -169,7 +172,9 @@ inline void sketch_into(const orvel::View& v, const orvel::Theme& th, const std:
     if (auto* sp = v.as<orvel::View_Spacer>()) {
         line("gap " + gap_name(th, sp->size));
     } else if (auto* t = v.as<orvel::View_Text>()) {
-        line("text " + size_name(th, t->size) + " " + colour_name(th, t->color) + " \"" + std::string(t->str) + "\"");
+        std::string s = "text " + size_name(th, t->size) + " " + colour_name(th, t->color) + " \"" + std::string(t->str) + "\"";
+        if (t->max_width > 0) s += " wrap " + num(t->max_width);
+        line(s);
     } else if (auto* b = v.as<orvel::View_Button>()) {
         std::string s = "button " + look_name(th, *b) + " \"" + std::string(b->label) + "\"";
         if (b->radius != th.radius_sm) s += " radius " + num(b->radius);
@@ -196,6 +201,11 @@ inline void sketch_into(const orvel::View& v, const orvel::Theme& th, const std:
         line("zone #" + id_name(z->id));
         inner(z->child);
     } else if (auto* sc = v.as<orvel::View_Scroll>()) {
+        // The area every page scrolls in is the frame, not part of the page.
+        if (id_name(sc->id).starts_with("page-")) {
+            if (sc->content) sketch_into(*sc->content, th, indent, out);
+            return;
+        }
         line("scroll #" + id_name(sc->id) + " " + num(sc->size[0]) + "x" + num(sc->size[1]) + " wheel " +
              num(sc->wheel_step));
         inner(sc->content);
