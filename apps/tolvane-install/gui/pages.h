@@ -23,7 +23,8 @@ orvel::View view(const State& s, Ctx& ctx);
 // The widest a page's texts and logs are: the window inside its padding and the scroll bar's
 // room on both sides, and at most 640 (a line that can still be read in one go).
 float page_width(Ctx& ctx);
-// Titles and leads wrap at the page's width.
+// A text of the page: wrapped at the page's width, each line centred as the page is.
+orvel::View page_text(Ctx& ctx, std::string_view str, float size, const orvel::Color& colour);
 orvel::View title(Ctx& ctx, std::string_view str);
 orvel::View lead(Ctx& ctx, std::string_view str);
 orvel::View gap(float size);

@@ -85,10 +85,10 @@ orvel::View page_disk(const State& s, Ctx& ctx) {
         list = orvel::col(cards, {.spacing = th.space_sm, .cross_align = orvel::Cross_Align::Center});
     }
     orvel::View erase = selected_disk(s)
-                            ? wrapped_text(ctx,
-                                           frame_format("This ERASES everything on %s",
-                                                        s.disks[static_cast<size_t>(s.selected)].name.c_str()),
-                                           th.font_size_sm, th.danger, page_width(ctx))
+                            ? page_text(ctx,
+                                        frame_format("This ERASES everything on %s",
+                                                     s.disks[static_cast<size_t>(s.selected)].name.c_str()),
+                                        th.font_size_sm, th.danger)
                             : gap(0);
     return orvel::col(
         {
@@ -202,7 +202,7 @@ orvel::View page_summary(const State& s, Ctx& ctx) {
     // Why the last Start began nothing; a refusal without a reason would leave the user stuck.
     if (!s.start_error.empty()) {
         items.push_back(gap(th.space_md));
-        items.push_back(wrapped_text(ctx, s.start_error, th.font_size_sm, th.danger, page_width(ctx)));
+        items.push_back(page_text(ctx, s.start_error, th.font_size_sm, th.danger));
     }
     return orvel::col(items, {.cross_align = orvel::Cross_Align::Center});
 }

@@ -31,12 +31,18 @@ float page_width(Ctx& ctx) {
     return std::clamp(window_of(ctx)[0] - 2 * ctx.theme->space_xl - 2 * orvel::scroll_bar_room, 0.0f, 640.0f);
 }
 
+orvel::View page_text(Ctx& ctx, std::string_view str, float size, const orvel::Color& colour) {
+    orvel::View v = wrapped_text(ctx, str, size, colour, page_width(ctx));
+    std::get<orvel::View_Text>(v.v).align = orvel::Cross_Align::Center;
+    return v;
+}
+
 orvel::View title(Ctx& ctx, std::string_view str) {
-    return wrapped_text(ctx, str, ctx.theme->font_size_xl, ctx.theme->foreground, page_width(ctx));
+    return page_text(ctx, str, ctx.theme->font_size_xl, ctx.theme->foreground);
 }
 
 orvel::View lead(Ctx& ctx, std::string_view str) {
-    return wrapped_text(ctx, str, ctx.theme->font_size_sm, ctx.theme->foreground_muted, page_width(ctx));
+    return page_text(ctx, str, ctx.theme->font_size_sm, ctx.theme->foreground_muted);
 }
 
 orvel::View gap(float size) {
@@ -231,8 +237,8 @@ orvel::View page_welcome(const State& s, Ctx& ctx) {
     const orvel::Theme& th = *ctx.theme;
     orvel::View dry_run_note =
         s.live ? gap(0)
-               : wrapped_text(ctx, "Not a live session — this run is a safe DRY RUN (nothing is installed).",
-                              th.font_size_xs, th.warning, page_width(ctx));
+               : page_text(ctx, "Not a live session — this run is a safe DRY RUN (nothing is installed).",
+                           th.font_size_xs, th.warning);
     return orvel::col(
         {
             tolvatheme::crown(ctx, 184, false),
