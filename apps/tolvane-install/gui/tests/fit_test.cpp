@@ -1,9 +1,8 @@
 // Every page at three window sizes, three font scales and every theme, laid out by the real
 // render pass: no two texts or widgets overlap, none leaves the window or its column, the
-// navigation row is never under the page, and whatever the page holds can be scrolled to.
+// navigation row is never under the page, and whatever the page holds can be scrolled to. Like
+// the rest of this program it runs at the source's top, where the logos are (view_test.cpp).
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -19,11 +18,6 @@ using view_test::Box_Tagger;
 using view_test::Frames;
 using view_test::intersect;
 using view_test::rect_text;
-
-struct At_Source_Top : testing::Environment {
-    void SetUp() override { ASSERT_EQ(::chdir(TN_SOURCE_DIR), 0); }
-};
-testing::Environment* const k_at_source_top = testing::AddGlobalTestEnvironment(new At_Source_Top);
 
 // A log as long as a dry run's plan, with lines far wider than any window, one without a space.
 std::string long_log() {
