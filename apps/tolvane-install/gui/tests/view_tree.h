@@ -37,14 +37,17 @@ struct Frames {
         h.t.fb_size_px = {w, height};
     }
     const orvel::Theme& theme() const { return h.theme; }
+    // The context outlives the frame's render pass, as the run loop's does: a deferred view
+    // reaches it there.
     void frame(const Build& build) {
         h.frame([&](orvel::Ctx<int>& c) {
-            Ctx ctx;
+            ctx = Ctx{};
             static_cast<orvel::Frame_Ctx&>(ctx) = c;
             ctx.msgs = &msgs;
             return build(ctx);
         });
     }
+    Ctx ctx;
     const orvel::View& built() const { return h.last_built; }
     // A left click in the middle of where the last frame laid out `id`: a frame with the
     // press, one with the release. False when the widget was not laid out.
