@@ -29,7 +29,7 @@ orvel::View key_lines(Ctx& ctx, std::string_view key, float size, const orvel::C
     size_t start = 0;
     while (start < key.size()) {
         size_t end = key.size();
-        while (ctx.renderer && end > start &&
+        while (ctx.renderer && end - start > 1 &&
                orvel::measure_text(*ctx.renderer, key.substr(start, end - start), 0, size).width > width) {
             const size_t dash = key.rfind('-', end - 2);
             if (dash == std::string_view::npos || dash < start) break;

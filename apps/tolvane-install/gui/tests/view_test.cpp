@@ -901,6 +901,26 @@ TEST(Pages, CopyStatusUnderTheKeyButtons) {
     }
 }
 
+// The recovery key breaks only after a group's "-", on as few lines as its box allows: whole on
+// one line at the default scale, on two at font scale 2.
+TEST(Pages, RecoveryKeyBreaksBetweenGroups) {
+    const std::string key = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH";
+    const std::pair<float, std::vector<std::string>> cases[] = {
+        {1.0f, {key}},
+        {2.0f, {"ABCDE-FGHIJ-KLMNO-PQRST-", "UVWXY-Z2345-67ABC-DEFGH"}},
+    };
+    for (const auto& [scale, want] : cases) {
+        Frames f({.font_scale = scale});
+        State s = on_page(Page_Recovery_Key);
+        s.recovery_key = key;
+        f.frame([&](Ctx& c) { return view(s, c); });
+        std::vector<std::string> lines;
+        for (const orvel::View_Text* t : view_test::all_of<orvel::View_Text>(f.built()))
+            if (t->size == f.theme().font_size_lg) lines.emplace_back(t->str);
+        EXPECT_EQ(lines, want) << "scale " << scale;
+    }
+}
+
 // Formatted texts are never cut: a cut could also end inside a character.
 TEST(Pages, LongValuesAreShownWhole) {
     State s = on_page(Page_Ready);
