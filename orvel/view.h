@@ -215,6 +215,9 @@ struct View_Progress {
     float chip = 0, chip_pos = 0;
 };
 
+// What a scroll area whose content is taller than it keeps free at its right for the bar.
+inline constexpr float scroll_bar_room = 10;
+
 struct View_Scroll {
     Widget_ID id = 0;
     Vec2 size{};

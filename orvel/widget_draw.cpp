@@ -116,11 +116,18 @@ void draw_text_view(Renderer& r, const View_Text& t, Vec2 pos, Vec2 size) {
         std::vector<std::string_view> lines =
             t.max_width > 0 ? wrap_text(r, t.str, t.font, t.max_width, t.size) : split_lines(t.str);
         float y = pos[1];
+        // Each line is aligned on its own, in the slot (or the wrap width when the slot is unknown).
+        const float room = size[0] > 0 ? size[0] : t.max_width;
         for (std::string_view line : lines) {
-            if (sel) line_selection(r, t, line, offset_in(t.str, line), lo, hi, pos[0], y, lh);
             std::string storage;
-            draw_text(r, t.max_width > 0 ? line : expand_tabs(line, storage), t.font, pos[0], y + ascent, t.color,
-                      t.size);
+            std::string_view shown = t.max_width > 0 ? line : expand_tabs(line, storage);
+            float x = pos[0];
+            if (t.align == Cross_Align::Center || t.align == Cross_Align::End) {
+                const float free = room - measure_text(r, shown, t.font, t.size).width;
+                if (free > 0) x += t.align == Cross_Align::Center ? free / 2 : free;
+            }
+            if (sel) line_selection(r, t, line, offset_in(t.str, line), lo, hi, x, y, lh);
+            draw_text(r, shown, t.font, x, y + ascent, t.color, t.size);
             y += lh;
         }
         return;
