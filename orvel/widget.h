@@ -201,6 +201,8 @@ struct Widget_Store {
 
 // The next automatic id of this frame (builders called without an id).
 Widget_ID auto_id(Widget_Store& s);
+// The automatic id number `counter` (1 for the first) takes inside `scope`.
+Widget_ID auto_id_at(uint64_t counter, uint64_t scope);
 
 // ---- life of a store (heap; one per window target) --------------------------------------------
 
