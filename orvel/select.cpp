@@ -148,8 +148,7 @@ View select_build(Frame_Ctx& ctx, std::string_view key, std::string_view value,
     f.color_fg = th.foreground;
     f.color_placeholder = th.foreground_muted;
     f.color_border = th.border;
-    bool strong = th.panel == th.primary || th.panel == th.danger || th.panel == th.success || th.panel == th.warning;
-    f.color_focus = strong ? th.on_primary : th.primary;
+    f.color_focus = focus_ring_color(th, th.panel);
     f.color_caret = th.foreground_muted;
     f.radius = th.radius_sm;
     f.padding = {th.space_md, th.space_sm};

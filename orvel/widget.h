@@ -100,6 +100,7 @@ struct Widget_State {
     int cursor_pos = 0, selection_anchor = 0;
     bool mouse_selecting = false;
     float scroll_y = 0;
+    float scroll_x = 0;  // a single-line text field's sideways shift, as last drawn
     float content_h = 0;
     float drag_anchor = 0;
     int drag_donor = 0, reveal_marker = 0;

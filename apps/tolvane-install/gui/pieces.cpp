@@ -28,8 +28,8 @@ orvel::View text_view(std::string_view str, float size, const orvel::Color& colo
 }
 
 orvel::View labeled_input(Ctx& ctx, std::string_view label, std::string_view value, On_Change on_change,
-                          std::string_view id, std::string_view placeholder, bool masked) {
-    orvel::View field = orvel::_text_input_impl(ctx, id, value, on_change, placeholder, masked);
+                          std::string_view id, size_t max_bytes, std::string_view placeholder, bool masked) {
+    orvel::View field = orvel::_text_input_impl(ctx, id, value, on_change, placeholder, masked, max_bytes);
     if (auto* input = std::get_if<orvel::View_Text_Input>(&field.v)) input->height = 38;
     return labeled(ctx, label, field);
 }

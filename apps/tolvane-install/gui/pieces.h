@@ -17,9 +17,10 @@ using On_Change = Msg (*)(std::string_view text);
 // A text at `size` in `colour`; the string must live for the frame.
 orvel::View text_view(std::string_view str, float size, const orvel::Color& colour);
 
-// A field with its label above it, 380 wide.
+// A field with its label above it, 380 wide, holding at most `max_bytes` of text.
 orvel::View labeled_input(Ctx& ctx, std::string_view label, std::string_view value, On_Change on_change,
-                          std::string_view id, std::string_view placeholder = {}, bool masked = false);
+                          std::string_view id, size_t max_bytes, std::string_view placeholder = {},
+                          bool masked = false);
 // A drop-down over a table: shows the label of the entry whose code is `value` (else `value`
 // itself) and reports the chosen label.
 orvel::View labeled_select(Ctx& ctx, std::string_view label, std::string_view value, const std::vector<Choice>& choices,
