@@ -88,6 +88,17 @@ long status_kb(Session& s, const std::string& key) {
     return -1;
 }
 
+// From the welcome page to the account page, its Full name field focused by a click.
+void focus_full_name(Session& s) {
+    s.click(4, 4);
+    s.key("shift+Tab Return");
+    s.wait_for_line("Language & region", "region");
+    s.click_text("Next", "region");
+    s.click_text("Samsung SSD 870", "disk");
+    s.click_text("Next", "disk-picked");
+    s.click_text("Sam Ketterby", "account");
+}
+
 }  // namespace
 
 TEST(Figures, BenchmarkLineCpuPerFrameAndMemory) {
@@ -115,13 +126,7 @@ TEST(Figures, IdleCpu) {
     std::this_thread::sleep_for(std::chrono::seconds(30));
     double b = process_cpu(s);
     std::printf("idle CPU over 30 s on the welcome page: %.3f s (%.2f%%)\n", b - a, (b - a) / 30 * 100);
-    s.click(4, 4);
-    s.key("shift+Tab Return");
-    s.wait_for_line("Language & region", "region");
-    s.click_text("Next", "region");
-    s.click_text("Samsung SSD 870", "disk");
-    s.click_text("Next", "disk-picked");
-    s.click_text("Sam Ketterby", "account");
+    focus_full_name(s);
     s.settle();
     a = process_cpu(s);
     std::this_thread::sleep_for(std::chrono::seconds(30));
@@ -142,13 +147,7 @@ TEST(Figures, FocusedFieldOverAMinuteAndAHugePaste) {
     ASSERT_TRUE(
         s.start({env, "NAME=\"/dev/vdx\" SIZE=\"512110190592\" TYPE=\"disk\" MODEL=\"Samsung SSD 870\"\n", ""}));
     s.wait_for_line("Let's install Tolvane", "welcome");
-    s.click(4, 4);
-    s.key("shift+Tab Return");
-    s.wait_for_line("Language & region", "region");
-    s.click_text("Next", "region");
-    s.click_text("Samsung SSD 870", "disk");
-    s.click_text("Next", "disk-picked");
-    s.click_text("Sam Ketterby", "account");
+    focus_full_name(s);
     s.park_pointer();
     double a = process_cpu(s);
     std::this_thread::sleep_for(std::chrono::seconds(10));
