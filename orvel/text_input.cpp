@@ -78,20 +78,31 @@ int64_t resolve_click_idx(Renderer* r, std::string_view text, float font_size, f
                           std::span<const Text_Style> styles) {
     if (!r || x <= 0 || text.empty()) return 0;
     const size_t len = text.size();
-    size_t p = 0;
-    float wp = 0;
+    std::vector<size_t> ends;  // the end of each UTF-8 sequence
     for (size_t i = 0; i < len;) {
         auto lead = uint8_t(text[i]);
         size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        size_t b = std::min(len, i + n);
-        float w = styles.empty() ? measure_text(*r, text.substr(0, b), 0, font_size).width
-                                 : styled_width(*r, text, 0, uint32_t(b), 0, font_size, styles);
-        if (w >= x) return int64_t(w - x > x - wp ? p : b);
-        p = b;
-        wp = w;
-        i = b;
+        i = std::min(len, i + n);
+        ends.push_back(i);
     }
-    return int64_t(len);
+    auto width = [&](size_t b) {
+        return styles.empty() ? measure_text(*r, text.substr(0, b), 0, font_size).width
+                              : styled_width(*r, text, 0, uint32_t(b), 0, font_size, styles);
+    };
+    // Widths grow with the prefix: the first boundary that reaches x is found by halving, so a
+    // click costs a few measurements, not one per character of a long text.
+    size_t lo = 0, hi = ends.size();
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (width(ends[mid]) >= x)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo == ends.size()) return int64_t(len);
+    const size_t b = ends[lo], p = lo == 0 ? 0 : ends[lo - 1];
+    const float w = width(b), wp = lo == 0 ? 0 : width(p);
+    return int64_t(w - x > x - wp ? p : b);
 }
 
 std::vector<Visual_Line> build_visual_lines(std::string_view text) {

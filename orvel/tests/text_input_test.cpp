@@ -550,3 +550,21 @@ TEST(Text_Input, StringHelpersAndTheNearestCaret) {
     EXPECT_EQ(build_visual_lines("").size(), 1u);
     EXPECT_EQ(build_visual_lines("a\nbc").back().start, 2);
 }
+
+// A click just right of any caret position of a long mixed text lands on that position.
+TEST(Text_Input, AClickAtACaretPositionLandsThere) {
+    Widget_Harness h;
+    std::string t;
+    for (int i = 0; i < 40; ++i) t += "ab\xC3\xA9 W\xF0\x9F\x91\x8D.";
+    std::vector<size_t> bounds = {0};
+    for (size_t i = 0; i < t.size();) {
+        auto lead = uint8_t(t[i]);
+        i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        bounds.push_back(i);
+    }
+    for (size_t k = 1; k < bounds.size(); ++k) {
+        SCOPED_TRACE(bounds[k]);
+        float x = measure_text(h.r, std::string_view(t).substr(0, bounds[k]), 0, 10).width;
+        EXPECT_EQ(resolve_click_idx(&h.r, t, 10, x + 0.01f), int64_t(bounds[k]));
+    }
+}
