@@ -146,7 +146,8 @@ void note_user_actions(std::span<Window* const> windows, int64_t now_ns) {
 
 bool caret_live(const Renderer& r, int64_t now_ns) {
     for (const Window_Target* t : r.targets)
-        if (t->widgets && t->widgets->wants_text_input && now_ns - t->platform->last_action_ns < caret_still_after_ns)
+        if (t->widgets && t->platform && t->widgets->wants_text_input &&
+            now_ns - t->platform->last_action_ns < caret_still_after_ns)
             return true;
     return false;
 }
