@@ -30,6 +30,8 @@ struct Window {
     bool system_theme_changed = false;
     bool had_events = false;
     bool focus_lost = false;
+    // Monotonic time of the latest key, typed text or press in this window (the run loop's).
+    int64_t last_action_ns = 0;
     Input input{};
     bool embedded = false;
     const char* const* emb_instance_exts = nullptr;

@@ -19,7 +19,7 @@ bool is_lower_or_digit(char c) {
 }
 
 bool valid_username(const std::string& u) {
-    if (u.empty() || u.size() > 32) return false;
+    if (u.empty() || u.size() > k_max_username) return false;
     if (!((u[0] >= 'a' && u[0] <= 'z') || u[0] == '_')) return false;
     for (char c : u)
         if (!(is_lower_or_digit(c) || c == '_' || c == '-')) return false;
@@ -27,7 +27,7 @@ bool valid_username(const std::string& u) {
 }
 
 bool valid_hostname(const std::string& h) {
-    if (h.empty() || h.size() > 63 || h.front() == '-' || h.back() == '-') return false;
+    if (h.empty() || h.size() > k_max_hostname || h.front() == '-' || h.back() == '-') return false;
     for (char c : h)
         if (!(is_lower_or_digit(c) || c == '-')) return false;
     return true;

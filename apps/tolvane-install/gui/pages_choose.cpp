@@ -123,22 +123,22 @@ orvel::View page_account(const State& s, Ctx& ctx) {
     std::vector<orvel::View> items = {
         title(ctx, "Create your account"),
         gap(th.space_lg),
-        labeled_input(ctx, "Full name", s.full_name, oc_full, "in-full", "Sam Ketterby"),
+        labeled_input(ctx, "Full name", s.full_name, oc_full, "in-full", k_max_full_name, "Sam Ketterby"),
         field_note(ctx, n.full_name, th.danger),
         gap(th.space_md),
-        labeled_input(ctx, "Username", s.username, oc_user, "in-user", "sam"),
+        labeled_input(ctx, "Username", s.username, oc_user, "in-user", k_max_username, "sam"),
         field_note(ctx, n.username, th.danger),
         gap(th.space_md),
-        labeled_input(ctx, "Password", s.password, oc_pass, "in-pw", {}, true),
+        labeled_input(ctx, "Password", s.password, oc_pass, "in-pw", k_max_secret, {}, true),
         field_note(ctx, n.password, th.danger),
         gap(th.space_md),
-        labeled_input(ctx, "Confirm password", s.password2, oc_pass2, "in-pw2", {}, true),
+        labeled_input(ctx, "Confirm password", s.password2, oc_pass2, "in-pw2", k_max_secret, {}, true),
         gap(4),
         n.password_match.empty() ? gap(0)
                                  : wrapped_text(ctx, n.password_match, th.font_size_xs,
                                                 n.password_tip ? th.foreground_muted : th.danger, k_field_width),
         gap(th.space_md),
-        labeled_input(ctx, "Computer name (hostname)", s.hostname, oc_host, "in-host", "tolvane"),
+        labeled_input(ctx, "Computer name (hostname)", s.hostname, oc_host, "in-host", k_max_hostname, "tolvane"),
         field_note(ctx, n.hostname, th.danger),
     };
     if (s.encrypt) {
@@ -151,10 +151,11 @@ orvel::View page_account(const State& s, Ctx& ctx) {
             block.push_back(orvel::col(
                 {
                     gap(th.space_md),
-                    labeled_input(ctx, "Disk passphrase", s.luks_pw, oc_lpw, "in-lpw", {}, true),
+                    labeled_input(ctx, "Disk passphrase", s.luks_pw, oc_lpw, "in-lpw", k_max_secret, {}, true),
                     field_note(ctx, n.luks, th.danger),
                     gap(th.space_md),
-                    labeled_input(ctx, "Confirm disk passphrase", s.luks_pw2, oc_lpw2, "in-lpw2", {}, true),
+                    labeled_input(ctx, "Confirm disk passphrase", s.luks_pw2, oc_lpw2, "in-lpw2", k_max_secret, {},
+                                  true),
                     gap(4),
                     wrapped_text(ctx, n.luks_match, th.font_size_xs, th.danger, k_field_width),
                 },

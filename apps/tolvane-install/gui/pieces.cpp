@@ -37,8 +37,8 @@ orvel::View wrapped_text(Ctx& ctx, std::string_view str, float size, const orvel
 }
 
 orvel::View labeled_input(Ctx& ctx, std::string_view label, std::string_view value, On_Change on_change,
-                          std::string_view id, std::string_view placeholder, bool masked) {
-    orvel::View field = orvel::_text_input_impl(ctx, id, value, on_change, placeholder, masked);
+                          std::string_view id, size_t max_bytes, std::string_view placeholder, bool masked) {
+    orvel::View field = orvel::_text_input_impl(ctx, id, value, on_change, placeholder, masked, max_bytes);
     // 38 high, or taller when a large font scale's line would not fit inside the padding.
     if (auto* input = std::get_if<orvel::View_Text_Input>(&field.v)) {
         const float line = ctx.renderer ? orvel::measure_text(*ctx.renderer, "Ag", 0, input->font_size).height : 0;

@@ -23,9 +23,10 @@ orvel::View wrapped_text(Ctx& ctx, std::string_view str, float size, const orvel
 // The width of a labelled field, and of the notes under it.
 inline constexpr float k_field_width = 380;
 
-// A field with its label above it, k_field_width wide.
+// A field with its label above it, k_field_width wide, holding at most `max_bytes` of text.
 orvel::View labeled_input(Ctx& ctx, std::string_view label, std::string_view value, On_Change on_change,
-                          std::string_view id, std::string_view placeholder = {}, bool masked = false);
+                          std::string_view id, size_t max_bytes, std::string_view placeholder = {},
+                          bool masked = false);
 // A drop-down over a table: shows the label of the entry whose code is `value` (else `value`
 // itself) and reports the chosen label.
 orvel::View labeled_select(Ctx& ctx, std::string_view label, std::string_view value, const std::vector<Choice>& choices,

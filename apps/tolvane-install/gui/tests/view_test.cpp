@@ -938,5 +938,85 @@ TEST(Pages, ARegionMissingFromTheTableShowsRaw) {
     EXPECT_NE(tree.find("select #sel-tz \"Mars/Olympus\"\n"), std::string::npos) << tree;
 }
 
+// Each account field takes in no more than the engine accepts: a long typed text is cut there.
+TEST(Pages, AccountFieldsTakeWhatTheEngineAccepts) {
+    struct Case {
+        const char* id;
+        size_t max;
+        std::string (*text_of)(const Msg&);
+    };
+    const Case cases[] = {
+        {"in-full", 256, [](const Msg& m) { return std::get<Set_Fullname>(m).text; }},
+        {"in-user", 32, [](const Msg& m) { return std::get<Set_Username>(m).text; }},
+        {"in-pw", 511, [](const Msg& m) { return std::get<Set_Password>(m).text; }},
+        {"in-pw2", 511, [](const Msg& m) { return std::get<Set_Password2>(m).text; }},
+        {"in-host", 63, [](const Msg& m) { return std::get<Set_Hostname>(m).text; }},
+        {"in-lpw", 511, [](const Msg& m) { return std::get<Set_LuksPw>(m).text; }},
+        {"in-lpw2", 511, [](const Msg& m) { return std::get<Set_LuksPw2>(m).text; }},
+    };
+    State s = on_page(Page_Account, [](State& st) {
+        st.full_name = st.username = st.password = st.password2 = st.hostname = "";
+        st.encrypt = st.separate_luks = true;
+    });
+    Frames f;
+    auto build = [&](Ctx& c) { return view(s, c); };
+    f.frame(build);
+    const std::string typed(2000, 'a');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        f.h.s->focused_id = orvel::hash_id(c.id);
+        f.frame(build);
+        f.msgs.clear();
+        f.h.in.text = typed;
+        f.frame(build);
+        ASSERT_EQ(f.msgs.size(), 1u);
+        EXPECT_EQ(c.text_of(f.msgs[0]), typed.substr(0, c.max));
+    }
+}
+
+// A select by keyboard alone: Tab to it, Enter opens the list, Tab walks its options, Enter
+// chooses one and Escape leaves from any; both close the list with the focus back on the select.
+TEST(Pages, KeyboardAloneChoosesFromASelect) {
+    Frames f;
+    State s = on_page(Page_Region);
+    auto build = [&](Ctx& c) { return view(s, c); };
+    f.frame(build);
+    const orvel::Widget_ID sel = orvel::hash_id("sel-loc");
+    auto open = [&] { return f.h.state(sel).open; };
+    auto press = [&](orvel::Key k) {
+        f.h.key(k);
+        f.frame(build);
+    };
+    for (int i = 0; i < 12 && f.h.s->focused_id != sel; ++i) press(orvel::Key::Tab);
+    ASSERT_EQ(f.h.s->focused_id, sel);
+
+    press(orvel::Key::Enter);
+    ASSERT_TRUE(open());
+    f.frame(build);
+    press(orvel::Key::Down);
+    EXPECT_EQ(f.h.s->focused_id, sel) << "arrow keys stay out";
+    press(orvel::Key::Tab);
+    press(orvel::Key::Tab);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(view_test::id_name(f.h.s->focused_id), "auto") << "on the list's second option";
+    f.msgs.clear();
+    press(orvel::Key::Enter);
+    ASSERT_EQ(f.msgs.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<Pick_Locale>(f.msgs[0]));
+    EXPECT_EQ(std::get<Pick_Locale>(f.msgs[0]).text, k_locales[1].label);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(f.h.s->focused_id, sel);
+
+    press(orvel::Key::Space);
+    ASSERT_TRUE(open());
+    f.frame(build);
+    press(orvel::Key::Tab);
+    f.msgs.clear();
+    press(orvel::Key::Escape);
+    EXPECT_TRUE(f.msgs.empty());
+    EXPECT_FALSE(open());
+    EXPECT_EQ(f.h.s->focused_id, sel);
+}
+
 }  // namespace
 }  // namespace wizard
