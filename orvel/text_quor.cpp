@@ -1,7 +1,9 @@
 // The text engine back end's state: its fonts and fallback chain, and the glyph cache over the atlas.
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <memory_resource>
+#include <new>
 
 #include "quor/glyph.h"
 #include "text_quor.h"
@@ -18,15 +20,21 @@ size_t Glyph_Key_Hash::operator()(const Glyph_Key& k) const {
 }
 
 Text_Quor* text_init_quor(uint32_t page_w, uint32_t page_h) {
-    auto* q = new Text_Quor;
-    std::pmr::memory_resource* heap = std::pmr::new_delete_resource();
-    q->cache = quor::cache_make(heap, QUOR_SHAPE_CACHE_CAPACITY);
-    q->atlas = raster::atlas_make(static_cast<uint16_t>(page_w), static_cast<uint16_t>(page_h), heap);
-    q->fonts.reserve(4);
-    q->fallback_chain.reserve(4);
-    q->stack_buf.reserve(5);
-    q->glyph_cache.reserve(256);
-    return q;
+    // The atlas keeps its page sides in 16 bits.
+    if (page_w == 0 || page_h == 0 || page_w > UINT16_MAX || page_h > UINT16_MAX) return nullptr;
+    try {
+        auto q = std::make_unique<Text_Quor>();
+        std::pmr::memory_resource* heap = std::pmr::new_delete_resource();
+        q->cache = quor::cache_make(heap, QUOR_SHAPE_CACHE_CAPACITY);
+        q->atlas = raster::atlas_make(static_cast<uint16_t>(page_w), static_cast<uint16_t>(page_h), heap);
+        q->fonts.reserve(4);
+        q->fallback_chain.reserve(4);
+        q->stack_buf.reserve(5);
+        q->glyph_cache.reserve(256);
+        return q.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 bool text_quor_add_font(Text_Quor& q, std::span<const uint8_t> data) {

@@ -71,7 +71,8 @@ struct Text_Quor {
 
 // ---- start-up and fonts, glyphs and pages (text_quor.cpp) ----
 
-// Empty state whose pages are page_w × page_h.
+// Empty state whose pages are page_w × page_h; null when it cannot be made (no memory, or a side
+// that is 0 or past 65,535).
 Text_Quor* text_init_quor(uint32_t page_w, uint32_t page_h);
 // The data must outlive the state. False leaves nothing behind.
 bool text_quor_add_font(Text_Quor& q, std::span<const uint8_t> data);

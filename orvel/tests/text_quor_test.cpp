@@ -292,4 +292,20 @@ TEST(Quor_Startup, AFaceThatFailsLeavesTheFallbackServing) {
     }
 }
 
+// Start-up itself failing (here: no fallback atlas to take the page size from) falls back as a
+// face that fails does, with its line, instead of working on a state that was never made.
+TEST(Quor_Startup, AStateThatCannotBeMadeLeavesTheFallbackServing) {
+    Renderer r;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(text_start_engine(r.text));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "orvel: quor init failed; falling back to fontstash\n");
+    EXPECT_EQ(r.text.quor_state, nullptr);
+    EXPECT_EQ(text_init_quor(0, 1024), nullptr);
+    EXPECT_EQ(text_init_quor(1024, 70000), nullptr);
+    Text_Quor* q = text_init_quor(1024, 1024);
+    ASSERT_NE(q, nullptr);
+    text_quor_free(q);
+    text_destroy(r.text, r);
+}
+
 }  // namespace
