@@ -12,11 +12,9 @@ namespace orvel {
 
 size_t Glyph_Key_Hash::operator()(const Glyph_Key& k) const {
     size_t h = std::hash<const void*>{}(k.font);
-    auto mix = [&](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-    mix(k.gid);
-    mix(k.size_q);
-    mix(k.subpx);
-    return h;
+    h = hash_combine(h, k.gid);
+    h = hash_combine(h, k.size_q);
+    return hash_combine(h, k.subpx);
 }
 
 Text_Quor* text_init_quor(uint32_t page_w, uint32_t page_h) {
@@ -45,7 +43,10 @@ bool text_quor_add_font(Text_Quor& q, std::span<const uint8_t> data) {
 }
 
 void font_add_fallback_quor(Text_Quor& q, int32_t font_index) {
-    if (font_index >= 0 && static_cast<size_t>(font_index) < q.fonts.size()) q.fallback_chain.push_back(font_index);
+    if (font_index < 0 || static_cast<size_t>(font_index) >= q.fonts.size()) return;
+    q.fallback_chain.push_back(font_index);
+    // Every font's stack changed: what was laid out in the old ones is stale.
+    text_quor_layout_clear(q.layouts);
 }
 
 std::span<const quor::Font* const> text_quor_stack(Text_Quor& q, Font font) {
@@ -86,6 +87,7 @@ bool text_quor_is_color(const quor::Font& f, uint16_t gid) {
 void text_quor_free(Text_Quor* q) {
     if (!q) return;
     q->glyph_cache.clear();
+    text_quor_layout_clear(q->layouts);
     // The shape cache's keys name the fonts: it goes before them.
     quor::cache_destroy(q->cache);
     raster::atlas_destroy(q->atlas);
