@@ -68,6 +68,8 @@ void evict_tail(Quor_Layout_Cache& c) {
 
 const Quor_Layout* text_quor_layout(Text_Quor& q, std::string_view text, Font font, float px, float max_width) {
     Quor_Layout_Cache& c = q.layouts;
+    // The last result too big to keep was valid until this call: its memory goes back now.
+    if (c.unkept.glyphs.capacity() != 0) c.unkept = Quor_Layout{};
     const Quor_Layout_Key probe{text, font, px, max_width};
     if (auto it = c.index.find(probe); it != c.index.end()) {
         c.lru.splice(c.lru.begin(), c.lru, it->second);

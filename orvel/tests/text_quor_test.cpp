@@ -323,6 +323,7 @@ TEST_F(Quor_Api, KeptLayoutsAreBoundedAndEvictedLeastRecentlyUsedFirst) {
     misses = c.misses;
     w("text 0");
     EXPECT_EQ(c.misses, misses);
+    EXPECT_EQ(c.unkept.glyphs.capacity(), 0u) << "the big text's glyphs were given back";
 }
 
 // A combining accent on a letter that has no precomposed form sits where the font's own é has it:
