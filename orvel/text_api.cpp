@@ -16,11 +16,9 @@ namespace orvel {
 
 size_t Wrap_Key_Hash::operator()(const Wrap_Key& k) const {
     size_t h = std::hash<std::string_view>{}(k.text);
-    auto mix = [&](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-    mix(std::hash<float>{}(k.max_width));
-    mix(std::hash<float>{}(k.size));
-    mix(std::hash<int32_t>{}(k.font));
-    return h;
+    h = hash_combine(h, std::hash<float>{}(k.max_width));
+    h = hash_combine(h, std::hash<float>{}(k.size));
+    return hash_combine(h, std::hash<int32_t>{}(k.font));
 }
 
 namespace {

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -551,8 +553,9 @@ TEST_F(Run_Window, FailedSubmitRecoversWithoutDestroyingAPendingSemaphore) {
 
 // ---- the form page ------------------------------------------------------------------------
 
-// The demo application with real input: Tab focuses the first field and typing fills it.
-TEST_F(Run_Window, FormPageTakesTabAndTyping) {
+// The demo application with real input: the page as drawn is read back by tesseract (a page that
+// draws only some of its views fails), then Tab focuses the first field and typing fills it.
+TEST_F(Run_Window, FormPageDrawsItsLabelsAndTakesTabAndTyping) {
     unsigned long xid = 0;
     auto form = form_demo::make_app();
     form.on_window_created = [&xid](Window* w) {
@@ -569,19 +572,23 @@ TEST_F(Run_Window, FormPageTakesTabAndTyping) {
     Run_Probe p;
     p.renderer = &debug_;
     p.user = nullptr;
+    const std::string shot = std::string(ORVEL_SHOT_DIR) + "/form-page.png";
+    std::remove(shot.c_str());
     struct Ctl {
         unsigned long* xid;
         int* stage;
         std::string* name;
+        const std::string* shot;
         int64_t t0;
         int64_t stage_at = 0;
-    } ctl{&xid, &stage, &name, monotonic_now_ns()};
+    } ctl{&xid, &stage, &name, &shot, monotonic_now_ns()};
     p.user = &ctl;
     p.on_iteration = [](void* user, bool, int) {
         auto* c = static_cast<Ctl*>(user);
         double ms = double(monotonic_now_ns() - c->t0) / 1e6;
         std::string xd = std::string(ORVEL_XDOTOOL) + " ";
         if (*c->stage == 0 && ms > 800) {
+            orvel_test::run(std::string(ORVEL_IMPORT) + " -window " + std::to_string(*c->xid) + " '" + *c->shot + "'");
             // The first field's box sits under its caption, below the page title.
             orvel_test::run(xd + "windowfocus --sync " + std::to_string(*c->xid));
             orvel_test::run(xd + "key Tab");
@@ -596,6 +603,20 @@ TEST_F(Run_Window, FormPageTakesTabAndTyping) {
     };
     ASSERT_TRUE(run(form, &p));
     EXPECT_EQ(name, "Ada");
+
+    // Enlarged twice, the page's dark text on light reads as it is written.
+    const std::string base = std::string(ORVEL_SHOT_DIR) + "/form-page-ocr";
+    ASSERT_EQ(orvel_test::run(std::string(ORVEL_CONVERT) + " '" + shot + "' -resize 200% '" + base + ".png'"), 0);
+    ASSERT_EQ(orvel_test::run(std::string(ORVEL_TESSERACT) + " '" + base + ".png' '" + base +
+                              "' --psm 11 -l eng >/dev/null 2>&1"),
+              0);
+    std::ifstream f(base + ".txt");
+    const std::string read((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // The buttons (light text on colour) were drawn all along; the labels and fields are what went missing.
+    for (const char* label : {"Your account", "Full name", "Ada Lovelace", "Email", "ada@example.org", "Computer name",
+                              "analytical-engine", "Note", "Anything else", "Extra line 1", "Optional",
+                              "The computer name is how this machine appears to others on the network."})
+        EXPECT_NE(read.find(label), std::string::npos) << label << " not read in:\n" << read;
 }
 
 }  // namespace
