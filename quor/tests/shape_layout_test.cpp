@@ -79,14 +79,34 @@ TEST(Cache, HitReturnsTheSameGlyphsAndMovesToTheHead) {
     EXPECT_EQ(c.lru_tail, back_entry);
     EXPECT_EQ(c.entries[c.lru_head].glyphs.data(), a.data());
     EXPECT_EQ(b.size(), 4u);
-    // Another script is not another key; another size or direction is.
+    // Another script, size or direction is another key.
     quor::shape_text_cached(inter(), "Next", c, itemize::script_tag("cyrl"), 14);
-    EXPECT_EQ(c.misses, 2u);
     quor::shape_text_cached(inter(), "Next", c, latn, 15);
     quor::shape_text_cached(inter(), "Next", c, latn, 14, true);
-    EXPECT_EQ(c.misses, 4u);
+    EXPECT_EQ(c.misses, 5u);
+    quor::shape_text_cached(inter(), "Next", c, itemize::script_tag("cyrl"), 14);
+    EXPECT_EQ(c.misses, 5u);
     quor::cache_destroy(c);
     EXPECT_TRUE(c.entries.empty());
+}
+
+// The script picks the shaping model: lam-alef under arab takes its joined forms, under latn not.
+TEST(Cache, TheScriptIsPartOfTheKey) {
+    quor::Cache c = quor::cache_make(std::pmr::get_default_resource(), 0);
+    const char* lam_alef = "\u0644\u0627";
+    auto ids = [](std::span<const shape::Shaped_Glyph> glyphs) {
+        std::vector<std::uint16_t> out;
+        for (const auto& g : glyphs) out.push_back(g.glyph_id);
+        return out;
+    };
+    const auto arab = ids(quor::shape_text_cached(naskh(), lam_alef, c, itemize::script_tag("arab"), 14));
+    const auto latin = ids(quor::shape_text_cached(naskh(), lam_alef, c, latn, 14));
+    EXPECT_EQ(c.misses, 2u);
+    const std::vector<std::uint16_t> plain = {std::uint16_t(parse::cmap_lookup(naskh()._cmap, 0x0644)),
+                                              std::uint16_t(parse::cmap_lookup(naskh()._cmap, 0x0627))};
+    EXPECT_EQ(latin, plain);
+    EXPECT_NE(arab, plain);
+    quor::cache_destroy(c);
 }
 
 TEST(Cache, FullCacheEvictsTheLeastRecentlyUsed) {
