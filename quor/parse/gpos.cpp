@@ -63,18 +63,20 @@ struct Run {
 
 // ---- Pair adjustment ---------------------------------------------------------------------------
 
-bool apply_pair(const Run& r, std::uint64_t s, std::size_t i) {
+// Glyphs consumed: 0 when nothing applied; 2 when the second glyph had a value record of its own,
+// so that it is not adjusted again as the first of the next pair.
+unsigned apply_pair(const Run& r, std::uint64_t s, std::size_t i) {
     const Bytes t = r.t;
-    if (!in_range(t, s, 8)) return false;
+    if (!in_range(t, s, 8)) return 0;
     const std::int32_t ci = coverage_index(t, std::uint32_t(s + u16_at(t, s + 2)), r.glyphs[i]);
-    if (ci < 0) return false;
+    if (ci < 0) return 0;
     const std::uint16_t format = u16_at(t, s), f1 = u16_at(t, s + 4), f2 = u16_at(t, s + 6);
     const unsigned size1 = value_size(f1), size2 = value_size(f2);
     std::uint64_t values = 0;
     if (format == 1) {
-        if (std::uint32_t(ci) >= u16_at(t, s + 8) || !in_range(t, s + 10 + 2ull * std::uint32_t(ci), 2)) return false;
+        if (std::uint32_t(ci) >= u16_at(t, s + 8) || !in_range(t, s + 10 + 2ull * std::uint32_t(ci), 2)) return 0;
         const std::uint64_t set = s + u16_at(t, s + 10 + 2ull * std::uint32_t(ci));
-        if (!in_range(t, set, 2)) return false;
+        if (!in_range(t, set, 2)) return 0;
         const std::uint16_t count = u16_at(t, set);
         const unsigned rec = 2 + size1 + size2;
         for (unsigned k = 0; k < count && !values; ++k) {
@@ -82,22 +84,22 @@ bool apply_pair(const Run& r, std::uint64_t s, std::size_t i) {
             if (!in_range(t, at, rec) || --r.work_left < 0) break;
             if (u16_at(t, at) == r.glyphs[i + 1]) values = at + 2;
         }
-        if (!values) return false;
+        if (!values) return 0;
     } else if (format == 2) {
-        if (!in_range(t, s, 16)) return false;
+        if (!in_range(t, s, 16)) return 0;
         const std::int32_t c1 = class_def_lookup(t, std::uint32_t(s + u16_at(t, s + 8)), r.glyphs[i]);
         const std::int32_t c2 = class_def_lookup(t, std::uint32_t(s + u16_at(t, s + 10)), r.glyphs[i + 1]);
         const std::uint16_t n1 = u16_at(t, s + 12), n2 = u16_at(t, s + 14);
-        if (c1 < 0 || c2 < 0 || c1 >= n1 || c2 >= n2) return false;
+        if (c1 < 0 || c2 < 0 || c1 >= n1 || c2 >= n2) return 0;
         const std::uint64_t at = s + 16 + (std::uint64_t(c1) * n2 + std::uint64_t(c2)) * (size1 + size2);
-        if (!in_range(t, at, size1 + size2)) return false;
+        if (!in_range(t, at, size1 + size2)) return 0;
         values = at;
     } else {
-        return false;
+        return 0;
     }
     add(r.adjust[i], read_value_record(t, values, f1));
     add(r.adjust[i + 1], read_value_record(t, values + size1, f2));
-    return true;
+    return f2 != 0 ? 2 : 1;
 }
 
 // ---- Mark attachment ---------------------------------------------------------------------------
@@ -214,9 +216,11 @@ void gpos_apply_feature(const Gpos& g, std::span<const std::uint16_t> glyphs, st
         const std::uint16_t type = lookup.value.lookup_type;
         if (type < 2 || type > 6 || type == 3) continue;
         if (type == 2) {
-            for (std::size_t i = 0; i + 1 < n && r.work_left > 0; ++i) {
+            for (std::size_t i = 0; i + 1 < n && r.work_left > 0;) {
+                unsigned used = 0;
                 for (std::uint32_t s : lookup.value.subtables)
-                    if (--r.work_left < 0 || apply_pair(r, s, i)) break;
+                    if (--r.work_left < 0 || (used = apply_pair(r, s, i)) != 0) break;
+                i += used == 2 ? 2 : 1;
             }
             continue;
         }

@@ -289,14 +289,27 @@ std::vector<Glyph_Adjust> position(const std::vector<Lookup_Spec>& lookups, cons
     return adjust;
 }
 
-// PairPos format 1: first glyph, (second, xAdvance of the first, xPlacement of the second).
-Buf pair1(unsigned first, const std::vector<std::array<int, 3>>& pairs) {
+// PairPos format 1: first glyph, (second, xAdvance of the first, xPlacement of the second). With
+// second_record false the second glyph has no value record (valueFormat2 0).
+Buf pair1(unsigned first, const std::vector<std::array<int, 3>>& pairs, bool second_record = true) {
     W set;
     set.u16(unsigned(pairs.size()));
-    for (const auto& p : pairs) set.u16(unsigned(p[0])).i16(p[1]).i16(p[2]);
+    for (const auto& p : pairs) {
+        set.u16(unsigned(p[0])).i16(p[1]);
+        if (second_record) set.i16(p[2]);
+    }
     const Buf cov = coverage({first});
     const unsigned set_off = 12, cov_off = set_off + unsigned(set.b.size());
-    return W().u16(1).u16(cov_off).u16(0x0004).u16(0x0001).u16(1).u16(set_off).bytes(set.b).bytes(cov).b;
+    return W()
+        .u16(1)
+        .u16(cov_off)
+        .u16(0x0004)
+        .u16(second_record ? 0x0001 : 0)
+        .u16(1)
+        .u16(set_off)
+        .bytes(set.b)
+        .bytes(cov)
+        .b;
 }
 
 Buf anchor(int x, int y) {
@@ -350,10 +363,30 @@ Buf mark_attach(unsigned type, const std::vector<unsigned>& marks, const std::ve
 
 TEST(Gpos, PairAdjustment) {
     const unsigned a = 1, v = 2;
+    // One lookup kerning a-v and v-a over a v a: with a value record for v, v is the pair's second
+    // glyph and is skipped; without one, v is tried again as the first of the next pair.
+    struct Case {
+        const char* what;
+        bool second_record;
+        int v_placement, v_advance;
+    } cases[] = {
+        {"a second value record: the second glyph is skipped", true, 7, 0},
+        {"no second value record: the second glyph starts the next pair", false, 0, -50},
+    };
+    for (const Case& c : cases) {
+        const Buf sub_a = pair1(a, {{int(v), -140, 7}}, c.second_record);
+        const Buf sub_v = pair1(v, {{int(a), -50, 0}}, c.second_record);
+        auto got = position({{2, {sub_a, sub_v}}}, {a, v, a});
+        EXPECT_EQ(got[0].x_advance, -140) << c.what;
+        EXPECT_EQ(got[1].x_placement, c.v_placement) << c.what;
+        EXPECT_EQ(got[1].x_advance, c.v_advance) << c.what;
+        EXPECT_EQ(got[2].x_advance, 0) << c.what;
+    }
+    // Two lookups: each pass pairs the glyphs afresh.
     auto adj = position({{2, {pair1(a, {{int(v), -140, 7}})}}, {2, {pair1(v, {{int(a), -50, 0}})}}}, {a, v, a});
     EXPECT_EQ(adj[0].x_advance, -140);
     EXPECT_EQ(adj[1].x_placement, 7);
-    EXPECT_EQ(adj[1].x_advance, -50);  // the second glyph is the first of the next pair too
+    EXPECT_EQ(adj[1].x_advance, -50);
     // 30,000 added twice wraps.
     adj = position({{2, {pair1(a, {{int(a), 30000, 0}})}}, {2, {pair1(a, {{int(a), 30000, 0}})}}}, {a, a});
     EXPECT_EQ(adj[0].x_advance, -5536);
