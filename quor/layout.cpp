@@ -239,13 +239,16 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Params& param
                                s.y_offset,  0,           false};
             const std::size_t k = cp_at(d.offsets, g.cluster);
             if (has_rtl) g.level = k < levels.levels.size() ? levels.levels[k] : paragraph_level;
-            if (g.glyph_id == 0 && k < d.cps.size()) {
+            // The shaper gave a default-ignorable character no advance; nothing of it is drawn
+            // either. Controls the font lacks are not drawn as its missing-glyph box.
+            if (k < d.cps.size() && d.offsets[k] == g.cluster) {
                 const char32_t cp = d.cps[k];
                 const linebreak::Line_Break_Class lb = linebreak::lookup_lb(std::int32_t(cp));
-                if (itemize::is_default_ignorable(std::int32_t(cp)) || lb == linebreak::Line_Break_Class::BK ||
-                    lb == linebreak::Line_Break_Class::CR || lb == linebreak::Line_Break_Class::LF ||
-                    lb == linebreak::Line_Break_Class::NL) {
-                    g.glyph_id = std::uint16_t(space <= 0xFFFF ? space : 0);
+                const bool control = g.glyph_id == 0 &&
+                                     (lb == linebreak::Line_Break_Class::BK || lb == linebreak::Line_Break_Class::CR ||
+                                      lb == linebreak::Line_Break_Class::LF || lb == linebreak::Line_Break_Class::NL);
+                if (control || itemize::is_default_ignorable(std::int32_t(cp))) {
+                    if (g.glyph_id == 0) g.glyph_id = std::uint16_t(space <= 0xFFFF ? space : 0);
                     g.x_advance = g.y_advance = g.x_offset = g.y_offset = 0;
                     g.invisible = true;
                 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "itemize/tables.h"
 #include "shape/tables.h"
 #include "utf8.h"
 
@@ -354,13 +355,15 @@ void shape_run(const Font_View& font, std::string_view text, Tag script, float s
     std::vector<std::uint16_t> glyphs;
     std::vector<std::uint32_t> clusters;
     std::vector<char32_t> cps;
+    std::vector<std::uint32_t> offsets;  // of each code point
     const std::size_t room = std::max<std::size_t>(text.size(), 8);
-    glyphs.reserve(room), clusters.reserve(room), cps.reserve(room);
+    glyphs.reserve(room), clusters.reserve(room), cps.reserve(room), offsets.reserve(room);
     for (std::size_t pos = 0; pos < text.size();) {
         const Utf8_Step step = utf8_decode_strict(text, pos);
         const std::uint32_t g = font.cmap ? parse::cmap_lookup(*font.cmap, step.cp) : 0;
         glyphs.push_back(g <= 0xFFFF ? std::uint16_t(g) : 0);
         clusters.push_back(std::uint32_t(pos));
+        offsets.push_back(std::uint32_t(pos));
         cps.push_back(step.cp);
         pos += step.len;
     }
@@ -382,6 +385,18 @@ void shape_run(const Font_View& font, std::string_view text, Tag script, float s
         for (Tag f : {make_tag("kern"), make_tag("mark"), make_tag("mkmk")})
             parse::gpos_apply_feature(*font.gpos, glyphs, adjust, *font.hmtx, script, f, right_to_left);
 
+    // A default-ignorable character that no ligature absorbed (its glyph still starts at it) shows
+    // nothing, whatever glyph the font gives it: the space glyph where there is one, no advance.
+    const std::uint32_t space = font.cmap ? parse::cmap_lookup(*font.cmap, U' ') : 0;
+    std::vector<bool> hidden(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const auto at = std::lower_bound(offsets.begin(), offsets.end(), clusters[i]);
+        if (at == offsets.end() || *at != clusters[i]) continue;
+        if (!itemize::is_default_ignorable(std::int32_t(cps[std::size_t(at - offsets.begin())]))) continue;
+        hidden[i] = true;
+        if (space != 0 && space <= 0xFFFF) glyphs[i] = std::uint16_t(space);
+    }
+
     const float scale = font.units_per_em ? size / float(font.units_per_em) : 0.0f;
     const bool varied =
         font.hvar && std::any_of(font.axis_values.begin(), font.axis_values.end(), [](float v) { return v != 0.0f; });
@@ -395,6 +410,10 @@ void shape_run(const Font_View& font, std::string_view text, Tag script, float s
         Shaped_Glyph s;
         s.glyph_id = g;
         s.cluster = i < clusters.size() ? clusters[i] : 0;
+        if (hidden[i]) {
+            out.push_back(s);
+            continue;
+        }
         s.x_advance = scale * advance;
         s.y_advance = scale * float(adjust[i].y_advance);
         s.x_offset = scale * float(adjust[i].x_placement);

@@ -326,6 +326,42 @@ TEST(Layout, InvisibleCharactersHaveNoBox) {
     }
 }
 
+// Twemoji maps U+FE0F to an empty glyph 512 units wide: after an emoji that no ligature took in,
+// it must add nothing, so "❤️" is as wide as the heart alone.
+TEST(Layout, DefaultIgnorablesTheFontMapsTakeNoAdvance) {
+    const std::uint32_t vs16 = parse::cmap_lookup(twemoji()._cmap, 0xFE0F);
+    ASSERT_NE(vs16, 0u);
+    ASSERT_GT(parse::hmtx_metrics(twemoji()._hmtx, std::uint16_t(vs16)).advance, 0);
+    const float heart =
+        16.0f / float(twemoji().units_per_em) *
+        float(parse::hmtx_metrics(twemoji()._hmtx, std::uint16_t(parse::cmap_lookup(twemoji()._cmap, 0x2764))).advance);
+    Laid l{{&inter(), &twemoji()}};
+    struct Case {
+        const char* text;
+        std::size_t glyphs, hidden;  // the glyph count and the index of the ignorable's glyph
+        float width;
+    } cases[] = {
+        {"\u2764\uFE0F", 2, 1, heart},
+        {"\u2764\uFE0F\u2764\uFE0F", 4, 3, 2 * heart},
+    };
+    for (const Case& c : cases) {
+        auto r = l.run(c.text, 16);
+        ASSERT_EQ(r.lines.size(), 1u) << c.text;
+        ASSERT_EQ(r.lines[0].glyphs.size(), c.glyphs) << c.text;
+        EXPECT_FLOAT_EQ(r.lines[0].width, c.width) << c.text;
+        const auto& g = r.lines[0].glyphs[c.hidden];
+        EXPECT_TRUE(g.invisible) << c.text;
+        EXPECT_EQ(g.x_advance, 0) << c.text;
+    }
+    // The cached run says the same, so every caller of the shaper sees no advance.
+    quor::Cache c = quor::cache_make(std::pmr::get_default_resource(), 0);
+    auto run = quor::shape_text_cached(twemoji(), "\u2764\uFE0F", c, latn, 16);
+    ASSERT_EQ(run.size(), 2u);
+    EXPECT_EQ(run[1].x_advance, 0);
+    EXPECT_FLOAT_EQ(c.entries[c.lru_head].width, heart);
+    quor::cache_destroy(c);
+}
+
 // ---- Against hb-shape --------------------------------------------------------------------------
 
 struct Hb_Glyph {
