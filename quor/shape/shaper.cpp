@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "bidi/tables.h"
 #include "itemize/tables.h"
 #include "shape/tables.h"
 #include "utf8.h"
@@ -360,7 +361,12 @@ void shape_run(const Font_View& font, std::string_view text, Tag script, float s
     glyphs.reserve(room), clusters.reserve(room), cps.reserve(room), offsets.reserve(room);
     for (std::size_t pos = 0; pos < text.size();) {
         const Utf8_Step step = utf8_decode_strict(text, pos);
-        const std::uint32_t g = font.cmap ? parse::cmap_lookup(*font.cmap, step.cp) : 0;
+        std::uint32_t g = font.cmap ? parse::cmap_lookup(*font.cmap, step.cp) : 0;
+        // Right to left, a Bidi_Mirrored character shows its counterpart's glyph (rule L4 of UAX #9)
+        // where the font has one.
+        if (right_to_left && font.cmap)
+            if (const char32_t m = bidi::mirrored(std::int32_t(step.cp)))
+                if (const std::uint32_t mg = parse::cmap_lookup(*font.cmap, m)) g = mg;
         glyphs.push_back(g <= 0xFFFF ? std::uint16_t(g) : 0);
         clusters.push_back(std::uint32_t(pos));
         offsets.push_back(std::uint32_t(pos));

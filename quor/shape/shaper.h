@@ -71,7 +71,8 @@ void gsub_feature_with_clusters(const parse::Gsub& gsub, std::vector<std::uint16
                                 std::vector<std::uint32_t>& clusters, parse::Tag script, parse::Tag feature,
                                 Lookup_Memo* memo = nullptr);
 
-// Shapes `text` into `out` (cleared first), glyphs in logical order. Throws std::bad_alloc when
+// Shapes `text` into `out` (cleared first), glyphs in logical order. Right to left (a run at an odd
+// bidi level), mirrored characters take their counterpart's glyph. Throws std::bad_alloc when
 // memory runs out.
 void shape_run(const Font_View& font, std::string_view text, parse::Tag script, float size, bool right_to_left,
                std::pmr::vector<Shaped_Glyph>& out, Lookup_Memo* memo = nullptr);

@@ -362,6 +362,40 @@ TEST(Layout, DefaultIgnorablesTheFontMapsTakeNoAdvance) {
     quor::cache_destroy(c);
 }
 
+// Rule L4: at an odd level a mirrored character shows its counterpart, at an even level itself. The
+// Hebrew letters are in no font here; the brackets' glyphs tell.
+TEST(Layout, BracketsAreMirroredAtOddLevels) {
+    Laid l{{&inter()}};
+    const std::uint16_t open = std::uint16_t(parse::cmap_lookup(inter()._cmap, '('));
+    const std::uint16_t close = std::uint16_t(parse::cmap_lookup(inter()._cmap, ')'));
+    struct Case {
+        const char* text;
+        std::uint32_t cluster;  // of a bracket
+        std::uint16_t glyph;
+        std::uint8_t level;
+    } cases[] = {
+        {"(\u05E9\u05DC\u05D5\u05DD)", 0, close, 1},  // "(שלום)": a right-to-left paragraph
+        {"(\u05E9\u05DC\u05D5\u05DD)", 9, open, 1},
+        // "גרסה 2.0 (Beta) חדשה": the pair takes R from the number before it (N0).
+        {"\u05D2\u05E8\u05E1\u05D4 2.0 (Beta) \u05D7\u05D3\u05E9\u05D4", 13, close, 1},
+        {"\u05D2\u05E8\u05E1\u05D4 2.0 (Beta) \u05D7\u05D3\u05E9\u05D4", 18, open, 1},
+        {"(Beta) \u05D7", 0, open, 0},  // left to right: as they are
+        {"(Beta) \u05D7", 5, close, 0},
+    };
+    for (const Case& c : cases) {
+        auto r = l.run(c.text, 16);
+        ASSERT_EQ(r.lines.size(), 1u) << c.text;
+        bool found = false;
+        for (const auto& g : r.lines[0].glyphs) {
+            if (g.cluster != c.cluster) continue;
+            found = true;
+            EXPECT_EQ(g.glyph_id, c.glyph) << c.text << " at " << c.cluster;
+            EXPECT_EQ(g.level, c.level) << c.text << " at " << c.cluster;
+        }
+        EXPECT_TRUE(found) << c.text << " at " << c.cluster;
+    }
+}
+
 // ---- Against hb-shape --------------------------------------------------------------------------
 
 struct Hb_Glyph {
