@@ -108,6 +108,7 @@ shape::Font_View font_view(const Font& f) {
     v.hmtx = &f._hmtx;
     v.gsub = f._has_gsub ? &f._gsub : nullptr;
     v.gpos = f._has_gpos ? &f._gpos : nullptr;
+    v.gdef = f._has_gdef ? &f._gdef : nullptr;
     v.hvar = f._has_hvar ? &f._hvar : nullptr;
     v.axis_values = f._axis_values;
     v.units_per_em = f.units_per_em;

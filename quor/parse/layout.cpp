@@ -155,6 +155,100 @@ Result<Lookup_Info> gsub_get_lookup(const Gsub& g, std::uint16_t index) {
     return read_lookup_info(g.data, g.lookup_list_off, index, Layout_Kind::Gsub);
 }
 
+// ---- Resolved lookups --------------------------------------------------------------------------
+
+namespace {
+
+// Marks every glyph of a Coverage table; false when it cannot be read.
+bool mark_coverage(Bytes t, std::uint64_t off, std::vector<std::uint64_t>& bits) {
+    if (!in_range(t, off, 4)) return false;
+    const std::uint16_t format = u16_at(t, off), count = u16_at(t, off + 2);
+    auto set = [&](std::uint32_t g) { bits[g >> 6] |= std::uint64_t(1) << (g & 63); };
+    if (format == 1 && in_range(t, off + 4, 2ull * count)) {
+        for (unsigned i = 0; i < count; ++i) set(u16_at(t, off + 4 + 2 * i));
+        return true;
+    }
+    if (format == 2 && in_range(t, off + 4, 6ull * count)) {
+        for (unsigned i = 0; i < count; ++i)
+            for (std::uint32_t g = u16_at(t, off + 4 + 6 * i); g <= u16_at(t, off + 6 + 6 * i); ++g) set(g);
+        return true;
+    }
+    return false;
+}
+
+// The first glyphs of every subtable, or nothing when a subtable's first Coverage cannot be found.
+// GSUB context format 3 and chained context format 3 keep the first input Coverage further in;
+// every other subtable applied, in GSUB and GPOS, has it at offset 2.
+std::vector<std::uint64_t> lookup_starts(Bytes t, const Lookup_Info& l, Layout_Kind kind) {
+    std::vector<std::uint64_t> bits(65536 / 64);
+    const bool gsub_context = kind == Layout_Kind::Gsub && (l.lookup_type == 5 || l.lookup_type == 6);
+    for (std::uint32_t s : l.subtables) {
+        if (!in_range(t, s, 4)) return {};
+        std::uint64_t cov = std::uint64_t(s) + u16_at(t, std::uint64_t(s) + 2);
+        if (gsub_context && u16_at(t, s) == 3) {
+            if (l.lookup_type == 5) {
+                if (!in_range(t, std::uint64_t(s) + 6, 2)) return {};
+                cov = std::uint64_t(s) + u16_at(t, std::uint64_t(s) + 6);
+            } else {
+                const std::uint64_t back = std::uint64_t(s) + 2;
+                if (!in_range(t, back, 2)) return {};
+                const std::uint64_t input = back + 2 + 2ull * u16_at(t, back);
+                if (!in_range(t, input, 4)) return {};
+                cov = std::uint64_t(s) + u16_at(t, input + 2);
+            }
+        }
+        if (!mark_coverage(t, cov, bits)) return {};
+    }
+    return bits;
+}
+
+}  // namespace
+
+std::vector<Resolved_Lookup> resolve_lookups(const Layout_Table& table, Layout_Kind kind, Tag script, Tag feature) {
+    std::vector<Resolved_Lookup> out;
+    for (std::uint16_t index :
+         resolve_feature_lookups(table.data, table.script_list_off, table.feature_list_off, script, feature)) {
+        auto lookup = read_lookup_info(table.data, table.lookup_list_off, index, kind);
+        if (!lookup.ok()) continue;
+        Resolved_Lookup r{std::move(lookup.value), false, {}};
+        r.starts = lookup_starts(table.data, r.info, kind);
+        r.filtered = !r.starts.empty();
+        while (!r.starts.empty() && r.starts.back() == 0) r.starts.pop_back();
+        r.starts.shrink_to_fit();
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// ---- The glyph buffer and lookup flags ---------------------------------------------------------
+
+Glyph_Buffer make_glyph_buffer(const Gdef* gdef, const std::vector<std::uint16_t>& glyphs) {
+    Glyph_Buffer b(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        b[i].glyph = glyphs[i];
+        b[i].glyph_class = gdef ? gdef_glyph_class(*gdef, glyphs[i]) : Glyph_Class::Unclassified;
+        b[i].cluster = std::uint32_t(i);
+    }
+    return b;
+}
+
+bool lookup_ignores(const Gdef* gdef, std::uint16_t flag, std::uint16_t filtering_set, const Glyph_Info& g) {
+    switch (g.glyph_class) {
+        case Glyph_Class::Base:
+            return flag & k_ignore_base_glyphs;
+        case Glyph_Class::Ligature:
+            return flag & k_ignore_ligatures;
+        case Glyph_Class::Mark:
+            if (flag & k_ignore_marks) return true;
+            if (!gdef) return false;
+            if (flag & k_use_mark_filtering_set) return !gdef_mark_set_covers(*gdef, filtering_set, g.glyph);
+            if (flag & k_mark_attachment_type) return gdef_mark_attach_class(*gdef, g.glyph) != flag >> 8;
+            return false;
+        default:
+            return false;
+    }
+}
+
 // ---- Coverage and ClassDef ---------------------------------------------------------------------
 
 std::int32_t coverage_index(Bytes t, std::uint32_t off, std::uint16_t g) {

@@ -197,14 +197,13 @@ TEST(Shaping, IndicMoves) {
         {U"\u0915\u0916", {0x0915, 0x0916}, {0, 1}},                                    // two syllables
     };
     for (const Case& c : cases) {
+        std::vector<std::uint16_t> ids;
+        for (char32_t cp : c.text) ids.push_back(std::uint16_t(cp));
+        parse::Glyph_Buffer buf = parse::make_glyph_buffer(nullptr, ids);
+        shape::indic_reorder(std::span<const char32_t>(c.text.data(), c.text.size()), itemize::script_tag("deva"), buf);
         std::vector<std::uint16_t> glyphs;
         std::vector<std::uint32_t> clusters;
-        for (std::size_t i = 0; i < c.text.size(); ++i) {
-            glyphs.push_back(std::uint16_t(c.text[i]));
-            clusters.push_back(std::uint32_t(i));
-        }
-        shape::indic_reorder(std::span<const char32_t>(c.text.data(), c.text.size()), itemize::script_tag("deva"),
-                             glyphs, clusters);
+        for (const parse::Glyph_Info& g : buf) glyphs.push_back(g.glyph), clusters.push_back(g.cluster);
         EXPECT_EQ(glyphs, c.order) << std::hex << std::uint32_t(c.text[0]);
         EXPECT_EQ(clusters, c.clusters);
     }
@@ -471,6 +470,11 @@ TEST(Hb_Shape, NaskhArabicWordsInVisualOrder) {
         "\u0645\u062D\u0645\u0651\u062F",                                // shadda
         "\u0645\u064F\u062F\u064E\u0631\u0651\u0650\u0633\u064E\u0629",  // shadda with kasra
         "\u0641\u064A \u0627\u0644\u0628\u064A\u062A",                   // two words
+        // A haraka between lam and alef: rlig passes over marks (its lookup flag), so the pair
+        // still takes its lam-alef forms and the mark sits on them.
+        "\u0644\u064E\u0627",
+        "\u0633\u0644\u064E\u0627\u0645",
+        "\u0641\u0644\u0651\u0627",
     };
     for (const char* w : words) expect_like_hb(naskh(), path, w, "arab", "rtl");
 }
