@@ -89,12 +89,23 @@ unsigned apply_pair(const Run& r, std::uint64_t s, std::size_t i, std::size_t j)
         if (std::uint32_t(ci) >= u16_at(t, s + 8) || !in_range(t, s + 10 + 2ull * std::uint32_t(ci), 2)) return 0;
         const std::uint64_t set = s + u16_at(t, s + 10 + 2ull * std::uint32_t(ci));
         if (!in_range(t, set, 2)) return 0;
+        // PairValueRecords are sorted by the second glyph, as the format requires: a binary search.
         const std::uint16_t count = u16_at(t, set);
         const unsigned rec = 2 + size1 + size2;
-        for (unsigned k = 0; k < count && !values; ++k) {
-            const std::uint64_t at = set + 2 + std::uint64_t(rec) * k;
-            if (!in_range(t, at, rec) || --r.work_left < 0) break;
-            if (u16_at(t, at) == second) values = at + 2;
+        if (!in_range(t, set + 2, std::uint64_t(rec) * count)) return 0;
+        std::uint32_t lo = 0, hi = count;
+        while (lo < hi && !values) {
+            if (--r.work_left < 0) return 0;
+            const std::uint32_t mid = (lo + hi) / 2;
+            const std::uint64_t at = set + 2 + std::uint64_t(rec) * mid;
+            const std::uint16_t g = u16_at(t, at);
+            if (second < g) {
+                hi = mid;
+            } else if (second > g) {
+                lo = mid + 1;
+            } else {
+                values = at + 2;
+            }
         }
         if (!values) return 0;
     } else if (format == 2) {

@@ -329,11 +329,21 @@ std::int32_t class_def_lookup(Bytes t, std::uint32_t off, std::uint16_t g) {
         return u16_at(t, at);
     }
     if (format == 2) {
+        // The records are sorted by start and do not overlap, as the format requires: a binary
+        // search (kerning class tables run to hundreds of ranges, searched for every pair).
         const std::uint16_t count = u16_at(t, std::uint64_t(off) + 2);
         if (!in_range(t, std::uint64_t(off) + 4, 6ull * count)) return -1;
-        for (unsigned i = 0; i < count; ++i) {
-            const std::uint64_t rec = std::uint64_t(off) + 4 + 6 * i;
-            if (u16_at(t, rec) <= g && g <= u16_at(t, rec + 2)) return u16_at(t, rec + 4);
+        std::uint32_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::uint32_t mid = (lo + hi) / 2;
+            const std::uint64_t rec = std::uint64_t(off) + 4 + 6 * mid;
+            if (g < u16_at(t, rec)) {
+                hi = mid;
+            } else if (g > u16_at(t, rec + 2)) {
+                lo = mid + 1;
+            } else {
+                return u16_at(t, rec + 4);
+            }
         }
         return 0;
     }
