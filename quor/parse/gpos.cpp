@@ -65,6 +65,7 @@ struct Run {
 
 // The next glyph after i that the flag does not pass over, or n when there is none.
 std::size_t next_matchable(const Run& r, std::uint16_t flag, std::uint16_t set, std::size_t i) {
+    if (!(flag & k_flags_passing_over)) return i + 1;
     for (++i; i < r.glyphs.size(); ++i) {
         if (!lookup_ignores(r.gdef, flag, set, r.glyphs[i])) break;
         if (--r.work_left < 0) return r.glyphs.size();
@@ -266,9 +267,11 @@ void gpos_apply_lookups(const Gpos& g, const Gdef* gdef, std::span<const Glyph_I
             for (std::size_t i = 0; i + 1 < n && r.work_left > 0;) {
                 const std::size_t j = starts_at(i) ? next_matchable(r, l.lookup_flag, l.mark_filtering_set, i) : n;
                 unsigned used = 0;
-                if (j < n)
-                    for (std::uint32_t s : l.subtables)
-                        if (--r.work_left < 0 || (used = apply_pair(r, s, i, j)) != 0) break;
+                for (std::size_t k = 0; j < n && k < l.subtables.size(); ++k) {
+                    if (--r.work_left < 0) break;
+                    if (!lookup.subtable_may_start(k, glyphs[i].glyph)) continue;
+                    if ((used = apply_pair(r, l.subtables[k], i, j)) != 0) break;
+                }
                 // A second value record makes the second glyph part of the pair; else it starts the next.
                 i = used == 2 ? j + 1 : used == 1 ? j : i + 1;
             }
@@ -276,8 +279,10 @@ void gpos_apply_lookups(const Gpos& g, const Gdef* gdef, std::span<const Glyph_I
         }
         for (std::size_t i = 1; i < n && r.work_left > 0; ++i) {
             if (!starts_at(i)) continue;
-            for (std::uint32_t s : l.subtables) {
+            for (std::size_t k = 0; k < l.subtables.size(); ++k) {
                 if (--r.work_left < 0) break;
+                if (!lookup.subtable_may_start(k, glyphs[i].glyph)) continue;
+                const std::uint32_t s = l.subtables[k];
                 const bool applied =
                     type == 6 ? apply_mark_to_mark(r, l, s, i) : apply_mark_to_base(r, s, i, type == 5);
                 if (applied) break;

@@ -20,17 +20,36 @@ namespace {
 
 // ---- The run of one lookup and its flags -------------------------------------------------------
 
+constexpr int k_max_depth = 17;
+
+// Matched positions, kept per nesting depth so that a rule's input stays valid while its nested
+// lookups match their own, and reused so that matching allocates nothing once they have grown.
+struct Scratch {
+    std::vector<std::size_t> input, candidate, best;
+};
+
 struct Apply {
     const Gsub& g;
     const Gdef* gdef;
     Glyph_Buffer& buf;
     std::uint32_t mask;  // the feature's: input glyphs after the first must share a bit with it
     Gsub_Budget& budget;
+    std::vector<Scratch> scratch{};  // grown to the depths reached, never moved once made
+
+    Scratch& at_depth(int depth) {
+        if (scratch.empty()) scratch.reserve(k_max_depth);  // a rule's input stays where it is
+        if (scratch.size() <= std::size_t(depth)) scratch.resize(std::size_t(depth) + 1);
+        return scratch[std::size_t(depth)];
+    }
 };
 
 // The next glyph from i in direction step (+1 or −1) that the lookup's flag does not pass over;
 // −1 when there is none.
 std::ptrdiff_t next_matchable(Apply& a, const Lookup_Info& l, std::ptrdiff_t i, int step) {
+    if (!(l.lookup_flag & k_flags_passing_over)) {
+        i += step;
+        return i >= 0 && i < std::ptrdiff_t(a.buf.size()) ? i : -1;
+    }
     for (i += step; i >= 0 && i < std::ptrdiff_t(a.buf.size()); i += step) {
         if (!lookup_ignores(a.gdef, l.lookup_flag, l.mark_filtering_set, a.buf[std::size_t(i)])) return i;
         if (--a.budget.work_left < 0) return -1;
@@ -44,7 +63,8 @@ void replace(const Apply& a, Glyph_Info& info, std::uint16_t glyph) {
     if (a.gdef && a.gdef->glyph_class_def) info.glyph_class = gdef_glyph_class(*a.gdef, glyph);
 }
 
-std::size_t dispatch(Apply& a, const Lookup_Info& l, std::size_t p, int depth);
+std::size_t dispatch(Apply& a, const Lookup_Info& l, std::size_t p, int depth,
+                     const Resolved_Lookup* resolved = nullptr);
 
 // ---- Single and ligature substitution ----------------------------------------------------------
 
@@ -89,7 +109,7 @@ void ligate(Apply& a, const std::vector<std::size_t>& positions, std::uint16_t g
     b.resize(w);
 }
 
-bool apply_ligature(Apply& a, const Lookup_Info& l, std::uint32_t s, std::size_t p) {
+bool apply_ligature(Apply& a, const Lookup_Info& l, std::uint32_t s, std::size_t p, int depth) {
     const Bytes t = a.g.data;
     if (!in_range(t, s, 6) || u16_at(t, s) != 1) return false;
     const std::int32_t ci = coverage_index(t, s + u16_at(t, std::uint64_t(s) + 2), a.buf[p].glyph);
@@ -100,7 +120,12 @@ bool apply_ligature(Apply& a, const Lookup_Info& l, std::uint32_t s, std::size_t
     if (!in_range(t, set, 2)) return false;
     const std::uint16_t count = u16_at(t, set);
     std::uint16_t best_glyph = 0, best_len = 0;
-    std::vector<std::size_t> best, positions;
+    Scratch& scratch = a.at_depth(depth);
+    std::vector<std::size_t>& best = scratch.best;
+    std::vector<std::size_t>& positions = scratch.candidate;
+    best.clear();
+    // A flag that passes over nothing matches the components right after p: compare in place.
+    const bool contiguous = !(l.lookup_flag & k_flags_passing_over);
     for (unsigned i = 0; i < count; ++i) {
         if (!in_range(t, set + 2 + 2 * i, 2)) break;
         const std::uint64_t lig = set + u16_at(t, set + 2 + 2 * i);
@@ -108,6 +133,18 @@ bool apply_ligature(Apply& a, const Lookup_Info& l, std::uint32_t s, std::size_t
         const std::uint16_t components = u16_at(t, lig + 2);
         if (components < 1 || components <= best_len || p + components > a.buf.size()) continue;
         if (!in_range(t, lig + 4, 2ull * (components - 1))) continue;
+        if (contiguous) {
+            unsigned k = 1;
+            for (; k < components; ++k) {
+                const Glyph_Info& g = a.buf[p + k];
+                if (!(g.mask & a.mask) || g.glyph != u16_at(t, lig + 4 + 2 * (k - 1))) break;
+            }
+            if (k != components) continue;
+            best.resize(components);
+            for (k = 0; k < components; ++k) best[k] = p + k;
+            best_glyph = u16_at(t, lig), best_len = components;
+            continue;
+        }
         positions.assign(1, p);
         std::ptrdiff_t j = std::ptrdiff_t(p);
         for (unsigned k = 1; k < components; ++k) {
@@ -248,7 +285,8 @@ std::size_t apply_rule(Apply& a, const Lookup_Info& l, std::uint64_t r, std::siz
         if (!in_range(t, input.values, 2) || !entry_matches(t, input, 0, a.buf[p].glyph)) return 0;
         input.values += 2, --input.count;
     }
-    std::vector<std::size_t> positions{p};
+    std::vector<std::size_t>& positions = a.at_depth(depth).input;
+    positions.assign(1, p);
     const std::ptrdiff_t last = match_sequence(a, l, input, std::ptrdiff_t(p), 1, &positions);
     if (last < 0) return 0;
     if (chained && match_sequence(a, l, back, std::ptrdiff_t(p), -1, nullptr) < 0) return 0;
@@ -307,7 +345,8 @@ std::size_t apply_context(Apply& a, const Lookup_Info& l, std::uint32_t s, std::
         Sequence input{Match::Coverages, std::uint64_t(s) + 6, count, 0, s};
         if (!in_range(t, input.values, 2ull * count) || !entry_matches(t, input, 0, g0)) return 0;
         input.values += 2, --input.count;
-        std::vector<std::size_t> positions{p};
+        std::vector<std::size_t>& positions = a.at_depth(depth).input;
+        positions.assign(1, p);
         const std::ptrdiff_t last = match_sequence(a, l, input, std::ptrdiff_t(p), 1, &positions);
         if (last < 0) return 0;
         return apply_seq_lookups(a, positions, std::size_t(last) + 1, std::uint64_t(s) + 6 + 2ull * count, records,
@@ -317,17 +356,19 @@ std::size_t apply_context(Apply& a, const Lookup_Info& l, std::uint32_t s, std::
 }
 
 // Glyphs consumed at p; 0 when nothing applied. Types 2 (multiple), 3 (alternate) and 8 (reverse
-// chaining) are not applied.
-std::size_t dispatch(Apply& a, const Lookup_Info& l, std::size_t p, int depth) {
-    if (depth >= 17 || p >= a.buf.size()) return 0;
-    for (std::uint32_t s : l.subtables) {
+// chaining) are not applied. A resolved lookup passes over the subtables that cannot start here.
+std::size_t dispatch(Apply& a, const Lookup_Info& l, std::size_t p, int depth, const Resolved_Lookup* resolved) {
+    if (depth >= k_max_depth || p >= a.buf.size()) return 0;
+    for (std::size_t k = 0; k < l.subtables.size(); ++k) {
+        const std::uint32_t s = l.subtables[k];
         if (--a.budget.work_left < 0) return 0;
+        if (resolved && !resolved->subtable_may_start(k, a.buf[p].glyph)) continue;
         switch (l.lookup_type) {
             case 1:
                 if (apply_single(a, s, p)) return 1;
                 break;
             case 4:
-                if (apply_ligature(a, l, s, p)) return 1;
+                if (apply_ligature(a, l, s, p, depth)) return 1;
                 break;
             case 5:
             case 6:
@@ -360,7 +401,7 @@ void gsub_apply_lookups(const Gsub& g, const Gdef* gdef, Glyph_Buffer& buf, std:
                 ++p;
                 continue;
             }
-            const std::size_t c = dispatch(a, r.info, p, 0);
+            const std::size_t c = dispatch(a, r.info, p, 0, &r);
             p += c ? c : 1;
         }
     }

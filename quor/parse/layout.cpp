@@ -85,8 +85,8 @@ std::vector<std::uint16_t> resolve_feature_lookups(Bytes t, std::uint32_t script
     // Overlapping Feature tables can list far more indices than the table holds bytes, so the
     // indices read are bounded too.
     constexpr std::size_t max_indices_read = 1u << 18;
-    std::vector<bool> seen(65536);
-    std::size_t read = 0, end = 0;  // end: past the highest index seen, so the walk below stays short
+    std::vector<std::uint16_t> out;
+    std::size_t read = 0;
     if (!in_range(t, feature_list, 2)) return {};
     const std::uint16_t feature_count = u16_at(t, feature_list);
     for (std::uint16_t fi : features.value) {
@@ -97,16 +97,10 @@ std::vector<std::uint16_t> resolve_feature_lookups(Bytes t, std::uint32_t script
         if (!in_range(t, off, 4)) continue;
         const std::uint16_t count = u16_at(t, off + 2);
         if (!in_range(t, off + 4, 2ull * count) || (read += count) > max_indices_read) continue;
-        for (unsigned i = 0; i < count; ++i) {
-            const std::uint16_t k = u16_at(t, off + 4 + 2 * i);
-            seen[k] = true;
-            end = std::max<std::size_t>(end, std::size_t(k) + 1);
-        }
+        for (unsigned i = 0; i < count; ++i) out.push_back(u16_at(t, off + 4 + 2 * i));
     }
-    std::vector<std::uint16_t> out;
-    out.reserve(8);
-    for (unsigned k = 0; k < end; ++k)
-        if (seen[k]) out.push_back(std::uint16_t(k));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
@@ -157,49 +151,74 @@ Result<Lookup_Info> gsub_get_lookup(const Gsub& g, std::uint16_t index) {
 
 // ---- Resolved lookups --------------------------------------------------------------------------
 
+void Glyph_Digest::add_range(std::uint32_t lo, std::uint32_t hi) {
+    for (int k = 0; k < 3; ++k) {
+        const std::uint32_t a = lo >> shifts[k], b = hi >> shifts[k];
+        if (b - a >= 63) {
+            masks[k] = ~std::uint64_t(0);
+            continue;
+        }
+        for (std::uint32_t v = a; v <= b; ++v) masks[k] |= std::uint64_t(1) << (v & 63);
+    }
+}
+
 namespace {
 
-// Marks every glyph of a Coverage table; false when it cannot be read.
-bool mark_coverage(Bytes t, std::uint64_t off, std::vector<std::uint64_t>& bits) {
+// Calls use(lo, hi) for each glyph range of a Coverage table; false when it cannot be read.
+template <class Use>
+bool coverage_ranges(Bytes t, std::uint64_t off, Use use) {
     if (!in_range(t, off, 4)) return false;
     const std::uint16_t format = u16_at(t, off), count = u16_at(t, off + 2);
-    auto set = [&](std::uint32_t g) { bits[g >> 6] |= std::uint64_t(1) << (g & 63); };
     if (format == 1 && in_range(t, off + 4, 2ull * count)) {
-        for (unsigned i = 0; i < count; ++i) set(u16_at(t, off + 4 + 2 * i));
+        for (unsigned i = 0; i < count; ++i) use(u16_at(t, off + 4 + 2 * i), u16_at(t, off + 4 + 2 * i));
         return true;
     }
     if (format == 2 && in_range(t, off + 4, 6ull * count)) {
-        for (unsigned i = 0; i < count; ++i)
-            for (std::uint32_t g = u16_at(t, off + 4 + 6 * i); g <= u16_at(t, off + 6 + 6 * i); ++g) set(g);
+        for (unsigned i = 0; i < count; ++i) use(u16_at(t, off + 4 + 6 * i), u16_at(t, off + 6 + 6 * i));
         return true;
     }
     return false;
 }
 
-// The first glyphs of every subtable, or nothing when a subtable's first Coverage cannot be found.
-// GSUB context format 3 and chained context format 3 keep the first input Coverage further in;
-// every other subtable applied, in GSUB and GPOS, has it at offset 2.
-std::vector<std::uint64_t> lookup_starts(Bytes t, const Lookup_Info& l, Layout_Kind kind) {
-    std::vector<std::uint64_t> bits(65536 / 64);
+// The first Coverage of a subtable: GSUB context format 3 and chained context format 3 keep the
+// first input Coverage further in; every other subtable applied, in GSUB and GPOS, has it at
+// offset 2. 0 when it cannot be found.
+std::uint64_t first_coverage(Bytes t, const Lookup_Info& l, Layout_Kind kind, std::uint32_t s) {
+    if (!in_range(t, s, 4)) return 0;
     const bool gsub_context = kind == Layout_Kind::Gsub && (l.lookup_type == 5 || l.lookup_type == 6);
-    for (std::uint32_t s : l.subtables) {
-        if (!in_range(t, s, 4)) return {};
-        std::uint64_t cov = std::uint64_t(s) + u16_at(t, std::uint64_t(s) + 2);
-        if (gsub_context && u16_at(t, s) == 3) {
-            if (l.lookup_type == 5) {
-                if (!in_range(t, std::uint64_t(s) + 6, 2)) return {};
-                cov = std::uint64_t(s) + u16_at(t, std::uint64_t(s) + 6);
-            } else {
-                const std::uint64_t back = std::uint64_t(s) + 2;
-                if (!in_range(t, back, 2)) return {};
-                const std::uint64_t input = back + 2 + 2ull * u16_at(t, back);
-                if (!in_range(t, input, 4)) return {};
-                cov = std::uint64_t(s) + u16_at(t, input + 2);
-            }
-        }
-        if (!mark_coverage(t, cov, bits)) return {};
+    if (!gsub_context || u16_at(t, s) != 3) return std::uint64_t(s) + u16_at(t, std::uint64_t(s) + 2);
+    if (l.lookup_type == 5) {
+        if (!in_range(t, std::uint64_t(s) + 6, 2)) return 0;
+        return std::uint64_t(s) + u16_at(t, std::uint64_t(s) + 6);
     }
-    return bits;
+    const std::uint64_t back = std::uint64_t(s) + 2;
+    if (!in_range(t, back, 2)) return 0;
+    const std::uint64_t input = back + 2 + 2ull * u16_at(t, back);
+    if (!in_range(t, input, 4)) return 0;
+    return std::uint64_t(s) + u16_at(t, input + 2);
+}
+
+// The glyphs every subtable can start at, and a digest of each subtable's; false (nothing filtered)
+// when a subtable's first Coverage cannot be read.
+bool lookup_starts(Bytes t, Layout_Kind kind, Resolved_Lookup& r) {
+    std::uint32_t top = 0;
+    std::vector<std::uint64_t> covs;
+    for (std::uint32_t s : r.info.subtables) {
+        const std::uint64_t cov = first_coverage(t, r.info, kind, s);
+        if (!cov || !coverage_ranges(t, cov, [&](std::uint32_t, std::uint32_t hi) { top = std::max(top, hi); }))
+            return false;
+        covs.push_back(cov);
+    }
+    r.starts.assign(top / 64 + 1, 0);
+    r.digests.assign(covs.size(), {});
+    for (std::size_t k = 0; k < covs.size(); ++k) {
+        coverage_ranges(t, covs[k], [&](std::uint32_t lo, std::uint32_t hi) {
+            r.digests[k].add_range(lo, hi);
+            for (std::uint32_t g = lo; g <= hi; ++g) r.starts[g >> 6] |= std::uint64_t(1) << (g & 63);
+        });
+    }
+    while (!r.starts.empty() && r.starts.back() == 0) r.starts.pop_back();
+    return true;
 }
 
 }  // namespace
@@ -210,11 +229,9 @@ std::vector<Resolved_Lookup> resolve_lookups(const Layout_Table& table, Layout_K
          resolve_feature_lookups(table.data, table.script_list_off, table.feature_list_off, script, feature)) {
         auto lookup = read_lookup_info(table.data, table.lookup_list_off, index, kind);
         if (!lookup.ok()) continue;
-        Resolved_Lookup r{std::move(lookup.value), false, {}};
-        r.starts = lookup_starts(table.data, r.info, kind);
-        r.filtered = !r.starts.empty();
-        while (!r.starts.empty() && r.starts.back() == 0) r.starts.pop_back();
-        r.starts.shrink_to_fit();
+        Resolved_Lookup r{std::move(lookup.value), false, {}, {}};
+        r.filtered = lookup_starts(table.data, kind, r);
+        if (!r.filtered) r.starts.clear(), r.digests.clear();
         out.push_back(std::move(r));
     }
     return out;
@@ -233,6 +250,7 @@ Glyph_Buffer make_glyph_buffer(const Gdef* gdef, const std::vector<std::uint16_t
 }
 
 bool lookup_ignores(const Gdef* gdef, std::uint16_t flag, std::uint16_t filtering_set, const Glyph_Info& g) {
+    if (!(flag & k_flags_passing_over)) return false;
     switch (g.glyph_class) {
         case Glyph_Class::Base:
             return flag & k_ignore_base_glyphs;

@@ -47,6 +47,9 @@ Glyph_Buffer make_glyph_buffer(const Gdef* gdef, const std::vector<std::uint16_t
 // Lookup flag bits.
 constexpr std::uint16_t k_ignore_base_glyphs = 0x0002, k_ignore_ligatures = 0x0004, k_ignore_marks = 0x0008,
                         k_use_mark_filtering_set = 0x0010, k_mark_attachment_type = 0xFF00;
+// A flag with none of these bits passes over no glyph.
+constexpr std::uint16_t k_flags_passing_over =
+    k_ignore_base_glyphs | k_ignore_ligatures | k_ignore_marks | k_use_mark_filtering_set | k_mark_attachment_type;
 
 // Whether matching under this lookup flag (and mark filtering set) passes over the glyph: a base,
 // ligature or mark the flag ignores, a mark of another attachment class than the flag names, or
@@ -69,14 +72,32 @@ std::vector<std::uint16_t> feature_lookup_indices(Bytes table, std::uint32_t fea
 Result<Lookup_Info> read_lookup_info(Bytes table, std::uint32_t lookup_list_off, std::uint16_t index, Layout_Kind kind);
 Result<Lookup_Info> gsub_get_lookup(const Gsub& gsub, std::uint16_t index);
 
+// A cheap over-approximation of a set of glyph ids: three 64-bit masks of the id's bits at three
+// shifts. A glyph whose three bits are not all set is not in the set.
+struct Glyph_Digest {
+    std::uint64_t masks[3] = {0, 0, 0};
+    static constexpr unsigned shifts[3] = {0, 4, 9};
+    void add_range(std::uint32_t lo, std::uint32_t hi);
+    bool may_have(std::uint16_t glyph) const {
+        for (int k = 0; k < 3; ++k)
+            if (!(masks[k] >> ((glyph >> shifts[k]) & 63) & 1)) return false;
+        return true;
+    }
+};
+
 // A lookup read once, with the glyphs its subtables can start at (every subtable applied checks
-// its first glyph against one Coverage), so a run passes over the glyphs where it cannot apply.
+// its first glyph against one Coverage), so a run passes over the glyphs where it cannot apply,
+// and over the subtables that cannot apply at a glyph.
 struct Resolved_Lookup {
     Lookup_Info info;
-    bool filtered = false;              // false: try every glyph
+    bool filtered = false;              // false: try every glyph and every subtable
     std::vector<std::uint64_t> starts;  // bit per glyph id, up to the highest one set
+    std::vector<Glyph_Digest> digests;  // one per subtable when filtered
     bool can_start(std::uint16_t glyph) const {
         return !filtered || (std::size_t(glyph >> 6) < starts.size() && (starts[glyph >> 6] >> (glyph & 63) & 1));
+    }
+    bool subtable_may_start(std::size_t subtable, std::uint16_t glyph) const {
+        return !filtered || digests[subtable].may_have(glyph);
     }
 };
 // The readable lookups of one feature for a script, in the order they apply.
