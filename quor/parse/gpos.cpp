@@ -94,21 +94,10 @@ unsigned apply_pair(const Run& r, std::uint64_t s, std::size_t i, std::size_t j)
         const std::uint16_t count = u16_at(t, set);
         const unsigned rec = 2 + size1 + size2;
         if (!in_range(t, set + 2, std::uint64_t(rec) * count)) return 0;
-        std::uint32_t lo = 0, hi = count;
-        while (lo < hi && !values) {
-            if (--r.work_left < 0) return 0;
-            const std::uint32_t mid = (lo + hi) / 2;
-            const std::uint64_t at = set + 2 + std::uint64_t(rec) * mid;
-            const std::uint16_t g = u16_at(t, at);
-            if (second < g) {
-                hi = mid;
-            } else if (second > g) {
-                lo = mid + 1;
-            } else {
-                values = at + 2;
-            }
-        }
-        if (!values) return 0;
+        if (--r.work_left < 0) return 0;
+        const auto at = find_glyph_record(t, set + 2, count, rec, second);
+        if (!at) return 0;
+        values = *at + 2;
     } else if (format == 2) {
         if (!in_range(t, s, 16)) return 0;
         const std::int32_t c1 = class_def_lookup(t, std::uint32_t(s + u16_at(t, s + 8)), first);
