@@ -618,6 +618,23 @@ TEST(Gsub, LookupFlagsPassOverGlyphs) {
     EXPECT_EQ(ids(buf), (Glyphs{k_a, k_a + 1, k_f, k_i}));
 }
 
+// A context rule that replaces its first glyph and ligates the next two: the ligature alone
+// merges clusters, whatever else the rule changed before it.
+TEST(Gsub, ClustersMergeWhereTheLigatureIs) {
+    const std::vector<Lookup_Spec> lookups = {
+        {5, {context3({{k_a}, {k_f}, {k_i}}, {{0, 1}, {1, 2}})}},
+        {1, {single({k_a}, 1)}},
+        {4, {ligature_subst(k_f, {{k_lig, {k_i}}})}},
+    };
+    const Buf t = layout_table({{"latn", {{"", {0}}}}}, {{"liga", {0}}}, lookups);
+    Glyph_Buffer buf = make_glyph_buffer(nullptr, {k_v, k_a, k_f, k_i, k_v});
+    gsub_apply_feature(new_gsub(t).value, nullptr, buf, make_tag("latn"), make_tag("liga"));
+    EXPECT_EQ(ids(buf), (Glyphs{k_v, k_a + 1, k_lig, k_v}));
+    std::vector<std::uint32_t> clusters;
+    for (const Glyph_Info& g : buf) clusters.push_back(g.cluster);
+    EXPECT_EQ(clusters, (std::vector<std::uint32_t>{0, 1, 2, 4}));
+}
+
 TEST(Gpos, LookupFlagsPassOverGlyphs) {
     const Gdef gdef = new_gdef(k_gdef).value;
     auto run = [&](const std::vector<Lookup_Spec>& lookups, const Glyphs& glyphs, const Gdef* g) {
