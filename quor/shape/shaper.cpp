@@ -237,9 +237,8 @@ void shape_run(const Font_View& font, std::string_view text, Tag script, float s
     if (!memo) memo = &local;
     parse::Glyph_Buffer buf;
     std::vector<char32_t> cps;
-    std::vector<std::uint32_t> offsets;  // of each code point
     const std::size_t room = std::max<std::size_t>(text.size(), 8);
-    buf.reserve(room), cps.reserve(room), offsets.reserve(room);
+    buf.reserve(room), cps.reserve(room);
     for (std::size_t pos = 0; pos < text.size();) {
         const Utf8_Step step = utf8_decode_strict(text, pos);
         std::uint32_t g = font.cmap ? parse::cmap_lookup(*font.cmap, step.cp) : 0;
@@ -255,7 +254,6 @@ void shape_run(const Font_View& font, std::string_view text, Tag script, float s
         info.cluster = std::uint32_t(pos);
         info.mask = k_global;
         buf.push_back(info);
-        offsets.push_back(std::uint32_t(pos));
         cps.push_back(step.cp);
         pos += step.len;
     }
@@ -296,9 +294,7 @@ void shape_run(const Font_View& font, std::string_view text, Tag script, float s
         Shaped_Glyph s;
         s.glyph_id = buf[i].glyph;
         s.cluster = buf[i].cluster;
-        const auto at = std::lower_bound(offsets.begin(), offsets.end(), s.cluster);
-        if (at != offsets.end() && *at == s.cluster &&
-            itemize::is_default_ignorable(std::int32_t(cps[std::size_t(at - offsets.begin())]))) {
+        if (itemize::is_default_ignorable(std::int32_t(utf8_decode_strict(text, s.cluster).cp))) {
             if (space != 0 && space <= 0xFFFF) s.glyph_id = std::uint16_t(space);
             out.push_back(s);
             continue;
