@@ -3,6 +3,8 @@
 #include "gsub.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 namespace parse {
 
@@ -34,12 +36,12 @@ struct Apply {
     Glyph_Buffer& buf;
     std::uint32_t mask;  // the feature's: input glyphs after the first must share a bit with it
     Gsub_Budget& budget;
-    std::vector<Scratch> scratch{};  // grown to the depths reached, never moved once made
+    std::array<std::unique_ptr<Scratch>, k_max_depth> scratch{};  // made at the depths reached
 
     Scratch& at_depth(int depth) {
-        if (scratch.empty()) scratch.reserve(k_max_depth);  // a rule's input stays where it is
-        if (scratch.size() <= std::size_t(depth)) scratch.resize(std::size_t(depth) + 1);
-        return scratch[std::size_t(depth)];
+        std::unique_ptr<Scratch>& s = scratch[std::size_t(depth)];
+        if (!s) s = std::make_unique<Scratch>();
+        return *s;
     }
 };
 

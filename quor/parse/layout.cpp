@@ -152,6 +152,10 @@ Result<Lookup_Info> gsub_get_lookup(const Gsub& g, std::uint16_t index) {
 // ---- Resolved lookups --------------------------------------------------------------------------
 
 void Glyph_Digest::add_range(std::uint32_t lo, std::uint32_t hi) {
+    if (lo == hi) {
+        for (int k = 0; k < 3; ++k) masks[k] |= std::uint64_t(1) << ((lo >> shifts[k]) & 63);
+        return;
+    }
     for (int k = 0; k < 3; ++k) {
         const std::uint32_t a = lo >> shifts[k], b = hi >> shifts[k];
         if (b - a >= 63) {

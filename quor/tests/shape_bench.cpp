@@ -1,6 +1,8 @@
 // Figures, run by hand (never gated): shaping beside libharfbuzz's hb_shape (font and buffer
-// reused), the shape cache cold (every call a miss) and warm (every call a hit), in interleaved
-// rounds; medians per string. Two sets: the wizard's strings with InterVariable at 14 px, and
+// reused), the shape cache cold (a new cache each round: every call a miss, and each font's first
+// run resolves its features), missing (a long-lived one-entry cache: every call a miss, features
+// resolved long ago, as in the program) and warm (every call a hit), in interleaved rounds;
+// medians per string. Two sets: the wizard's strings with InterVariable at 14 px, and
 // strings of several scripts over six fonts (the built-in ones and the test fonts).
 #include <hb.h>
 
@@ -68,17 +70,20 @@ std::uint32_t tag_of(const char* s) {
 }
 
 struct Times {
-    double hb = 0, cold = 0, warm = 0;  // microseconds per string, medians
+    double hb = 0, cold = 0, miss = 0, warm = 0;  // microseconds per string, medians
 };
 
 // Every round shapes every set's strings with hb_shape, then cold, then warm.
 std::vector<Times> measure(const std::vector<Set>& sets, std::vector<std::unique_ptr<Face>>& faces) {
     hb_buffer_t* buf = hb_buffer_create();
     quor::Cache warm = quor::cache_make(std::pmr::get_default_resource(), 4096);
+    quor::Cache one = quor::cache_make(std::pmr::get_default_resource(), 1);
     for (std::size_t k = 0; k < sets.size(); ++k)
-        for (const std::string& s : sets[k].strings)
+        for (const std::string& s : sets[k].strings) {
             quor::shape_text_cached(*faces[k]->font, s, warm, tag_of(sets[k].script), 14, sets[k].rtl);
-    std::vector<std::vector<double>> t_hb(sets.size()), t_cold(sets.size()), t_warm(sets.size());
+            quor::shape_text_cached(*faces[k]->font, s, one, tag_of(sets[k].script), 14, sets[k].rtl);
+        }
+    std::vector<std::vector<double>> t_hb(sets.size()), t_cold(sets.size()), t_miss(sets.size()), t_warm(sets.size());
     volatile float sink = 0;
     for (int round = 0; round < 41; ++round) {
         quor::Cache cold = quor::cache_make(std::pmr::get_default_resource(), 4096);
@@ -102,20 +107,25 @@ std::vector<Times> measure(const std::vector<Set>& sets, std::vector<std::unique
                 sink = sink + float(quor::shape_text_cached(font, s, cold, tag, 14, set.rtl).size());
             auto t2 = Clock::now();
             for (const std::string& s : set.strings)
-                sink = sink + float(quor::shape_text_cached(font, s, warm, tag, 14, set.rtl).size());
+                sink = sink + float(quor::shape_text_cached(font, s, one, tag, 14, set.rtl).size());
             auto t3 = Clock::now();
+            for (const std::string& s : set.strings)
+                sink = sink + float(quor::shape_text_cached(font, s, warm, tag, 14, set.rtl).size());
+            auto t4 = Clock::now();
             auto us = [&](auto a, auto b) { return std::chrono::duration<double, std::micro>(b - a).count() / n; };
             t_hb[k].push_back(us(t0, t1));
             t_cold[k].push_back(us(t1, t2));
-            t_warm[k].push_back(us(t2, t3));
+            t_miss[k].push_back(us(t2, t3));
+            t_warm[k].push_back(us(t3, t4));
         }
         quor::cache_destroy(cold);
     }
     quor::cache_destroy(warm);
+    quor::cache_destroy(one);
     hb_buffer_destroy(buf);
     std::vector<Times> out;
     for (std::size_t k = 0; k < sets.size(); ++k)
-        out.push_back({median(t_hb[k]), median(t_cold[k]), median(t_warm[k])});
+        out.push_back({median(t_hb[k]), median(t_cold[k]), median(t_miss[k]), median(t_warm[k])});
     return out;
 }
 
@@ -169,20 +179,21 @@ int main() {
     const std::vector<Times> alone = measure({sets[0]}, faces);
     std::printf(
         "shaping %zu wizard strings, InterVariable 14 px, medians of 41 rounds, microseconds per string:\n"
-        "  hb_shape %.2f   quor cold %.2f   quor warm %.3f\n",
-        wizard.size(), alone[0].hb, alone[0].cold, alone[0].warm);
+        "  hb_shape %.2f   quor cold %.2f   quor missing %.2f   quor warm %.3f\n",
+        wizard.size(), alone[0].hb, alone[0].cold, alone[0].miss, alone[0].warm);
     const std::vector<Times> all = measure(sets, faces);
     std::size_t strings = 0;
-    double hb = 0, cold = 0, warm = 0;
+    double hb = 0, cold = 0, miss = 0, warm = 0;
     std::printf("six fonts, 14 px, medians of 41 rounds, microseconds per string:\n");
     for (std::size_t k = 0; k < sets.size(); ++k) {
         const double n = double(sets[k].strings.size());
-        std::printf("  %-44s hb_shape %6.2f   quor cold %6.2f   quor warm %.3f\n", sets[k].name, all[k].hb, all[k].cold,
-                    all[k].warm);
+        std::printf("  %-44s hb_shape %6.2f   cold %6.2f   missing %6.2f   warm %.3f\n", sets[k].name, all[k].hb,
+                    all[k].cold, all[k].miss, all[k].warm);
         strings += sets[k].strings.size();
-        hb += n * all[k].hb, cold += n * all[k].cold, warm += n * all[k].warm;
+        hb += n * all[k].hb, cold += n * all[k].cold, miss += n * all[k].miss, warm += n * all[k].warm;
     }
-    std::printf("  all %zu strings: hb_shape %.2f   quor cold %.2f (%.2fx)   quor warm %.3f\n", strings,
-                hb / double(strings), cold / double(strings), cold / hb, warm / double(strings));
+    std::printf("  all %zu strings: hb_shape %.2f   cold %.2f (%.2fx)   missing %.2f (%.2fx)   warm %.3f\n", strings,
+                hb / double(strings), cold / double(strings), cold / hb, miss / double(strings), miss / hb,
+                warm / double(strings));
     return 0;
 }
