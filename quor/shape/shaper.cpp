@@ -1,4 +1,4 @@
-// Sections: Arabic joining · Indic syllables and moves · substitution with clusters · one run.
+// Sections: Arabic joining · Indic syllables and moves · one run.
 #include "shape/shaper.h"
 
 #include <algorithm>
