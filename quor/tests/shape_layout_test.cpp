@@ -306,6 +306,13 @@ TEST(Layout, RunsByFontPerClusterAndScript) {
         }
     }
     EXPECT_EQ(quor::split_runs("1ab", stack)[0].script, itemize::script_tag("Comn"));
+    // A level change starts a run of its own: "ab" right to left, then "cd" left to right inside it.
+    const std::uint8_t levels[] = {1, 1, 2, 2};
+    auto by_level = quor::split_runs("abcd", stack, levels);
+    ASSERT_EQ(by_level.size(), 2u);
+    EXPECT_EQ(by_level[0].level, 1);
+    EXPECT_EQ(by_level[0].end, 2u);
+    EXPECT_EQ(by_level[1].level, 2);
     EXPECT_EQ(quor::shaping_tag(itemize::script_tag("Laoo")), itemize::script_tag("lao "));
     EXPECT_EQ(quor::shaping_tag(itemize::script_tag("Hira")), itemize::script_tag("kana"));
     EXPECT_EQ(quor::shaping_tag(itemize::script_tag("Arab")), itemize::script_tag("arab"));
@@ -380,6 +387,10 @@ TEST(Layout, BracketsAreMirroredAtOddLevels) {
         {"\u05D2\u05E8\u05E1\u05D4 2.0 (Beta) \u05D7\u05D3\u05E9\u05D4", 18, open, 1},
         {"(Beta) \u05D7", 0, open, 0},  // left to right: as they are
         {"(Beta) \u05D7", 5, close, 0},
+        // The level decides, not the script: Latin overridden right to left mirrors, Hebrew
+        // overridden left to right does not.
+        {"a\u202Eb(\u202C \u05D0", 5, close, 1},
+        {"\u202D\u05D0(\u202C", 5, open, 2},
     };
     for (const Case& c : cases) {
         auto r = l.run(c.text, 16);
