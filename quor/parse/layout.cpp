@@ -99,8 +99,17 @@ std::vector<std::uint16_t> resolve_feature_lookups(Bytes t, std::uint32_t script
         if (!in_range(t, off + 4, 2ull * count) || (read += count) > max_indices_read) continue;
         for (unsigned i = 0; i < count; ++i) out.push_back(u16_at(t, off + 4 + 2 * i));
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    // A few indices sort quickly; many (overlapping Feature tables) go through a bitmap instead.
+    if (out.size() <= 1024) {
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+    std::vector<bool> seen(65536);
+    for (std::uint16_t k : out) seen[k] = true;
+    out.clear();
+    for (unsigned k = 0; k < 65536; ++k)
+        if (seen[k]) out.push_back(std::uint16_t(k));
     return out;
 }
 
@@ -202,25 +211,46 @@ std::uint64_t first_coverage(Bytes t, const Lookup_Info& l, Layout_Kind kind, st
     return std::uint64_t(s) + u16_at(t, input + 2);
 }
 
+// Sets the bits of glyphs lo..hi, a word at a time.
+void set_bits(std::vector<std::uint64_t>& bits, std::uint32_t lo, std::uint32_t hi) {
+    const std::uint32_t first = lo >> 6, last = hi >> 6;
+    const std::uint64_t all = ~std::uint64_t(0);
+    const std::uint64_t head = all << (lo & 63), tail = all >> (63 - (hi & 63));
+    if (first == last) {
+        bits[first] |= head & tail;
+        return;
+    }
+    bits[first] |= head;
+    for (std::uint32_t w = first + 1; w < last; ++w) bits[w] = all;
+    bits[last] |= tail;
+}
+
 // The glyphs every subtable can start at, and a digest of each subtable's; false (nothing filtered)
-// when a subtable's first Coverage cannot be read.
-bool lookup_starts(Bytes t, Layout_Kind kind, Resolved_Lookup& r) {
+// when a subtable's first Coverage cannot be read or the work runs past `work_left`: Coverage
+// tables that many subtables share can describe far more work than the table has bytes.
+bool lookup_starts(Bytes t, Layout_Kind kind, Resolved_Lookup& r, std::int64_t& work_left) {
     std::uint32_t top = 0;
     std::vector<std::uint64_t> covs;
     for (std::uint32_t s : r.info.subtables) {
         const std::uint64_t cov = first_coverage(t, r.info, kind, s);
-        if (!cov || !coverage_ranges(t, cov, [&](std::uint32_t, std::uint32_t hi) { top = std::max(top, hi); }))
+        if (!cov || !coverage_ranges(t, cov, [&](std::uint32_t, std::uint32_t hi) {
+                --work_left;
+                top = std::max(top, hi);
+            }))
             return false;
+        if (work_left < 0) return false;
         covs.push_back(cov);
     }
     r.starts.assign(top / 64 + 1, 0);
     r.digests.assign(covs.size(), {});
-    for (std::size_t k = 0; k < covs.size(); ++k) {
+    for (std::size_t k = 0; k < covs.size() && work_left >= 0; ++k) {
         coverage_ranges(t, covs[k], [&](std::uint32_t lo, std::uint32_t hi) {
+            if ((work_left -= 1 + (hi >> 6) - (lo >> 6)) < 0) return;
             r.digests[k].add_range(lo, hi);
-            for (std::uint32_t g = lo; g <= hi; ++g) r.starts[g >> 6] |= std::uint64_t(1) << (g & 63);
+            set_bits(r.starts, lo, hi);
         });
     }
+    if (work_left < 0) return false;
     while (!r.starts.empty() && r.starts.back() == 0) r.starts.pop_back();
     return true;
 }
@@ -228,13 +258,20 @@ bool lookup_starts(Bytes t, Layout_Kind kind, Resolved_Lookup& r) {
 }  // namespace
 
 std::vector<Resolved_Lookup> resolve_lookups(const Layout_Table& table, Layout_Kind kind, Tag script, Tag feature) {
+    // Lookups and subtables read, and the work of filtering them: far beyond any real font, and
+    // far beyond what one feature application may try. Past the first the rest are left out (no
+    // application would reach them); past the second the rest are tried at every glyph.
+    constexpr std::int64_t k_read_budget = 1 << 20, k_filter_budget = 1 << 20;
+    std::int64_t read_left = k_read_budget, filter_left = k_filter_budget;
     std::vector<Resolved_Lookup> out;
     for (std::uint16_t index :
          resolve_feature_lookups(table.data, table.script_list_off, table.feature_list_off, script, feature)) {
+        if (read_left <= 0) break;
         auto lookup = read_lookup_info(table.data, table.lookup_list_off, index, kind);
         if (!lookup.ok()) continue;
+        read_left -= 1 + std::int64_t(lookup.value.subtables.size());
         Resolved_Lookup r{std::move(lookup.value), false, {}, {}};
-        r.filtered = lookup_starts(table.data, kind, r);
+        r.filtered = filter_left > 0 && lookup_starts(table.data, kind, r, filter_left);
         if (!r.filtered) r.starts.clear(), r.digests.clear();
         out.push_back(std::move(r));
     }
