@@ -486,6 +486,12 @@ TEST(Hb_Shape, NaskhArabicWordsInVisualOrder) {
         "\u0644\u064E\u0627",
         "\u0633\u0644\u064E\u0627\u0645",
         "\u0641\u0644\u0651\u0627",
+        // The installer's own words: "Install Tolvane OS", "Language and region", "Password".
+        "\u062A\u062B\u0628\u064A\u062A \u0646\u0638\u0627\u0645 \u062A\u0648\u0644\u0641\u0627\u0646",
+        "\u0627\u0644\u0644\u063A\u0629 \u0648\u0627\u0644\u0645\u0646\u0637\u0642\u0629",
+        "\u0643\u0644\u0645\u0629 \u0627\u0644\u0645\u0631\u0648\u0631",
+        "\u0625\u0646\u0647\u0627\u0621",
+        "\u062A\u062E\u0637\u064A\u0637 \u0644\u0648\u062D\u0629 \u0627\u0644\u0645\u0641\u0627\u062A\u064A\u062D",
     };
     for (const char* w : words) expect_like_hb(naskh(), path, w, "arab", "rtl");
 }
