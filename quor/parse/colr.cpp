@@ -52,33 +52,12 @@ std::uint32_t cpal_lookup(const Cpal& p, std::uint16_t entry) {
 
 // ---- Version 0 layers --------------------------------------------------------------------------
 
-namespace {
-
-// The record for `glyph` among `count` 6-byte records sorted by the glyph id they start with,
-// which the caller has checked lie inside the table; nullopt when there is none.
-std::optional<std::uint64_t> find_glyph_record(Bytes t, std::uint64_t first, std::uint64_t count, std::uint16_t glyph) {
-    std::uint64_t lo = 0, hi = count;
-    while (lo < hi) {
-        const std::uint64_t mid = (lo + hi) / 2;
-        const std::uint64_t rec = first + 6 * mid;
-        const std::uint16_t g = u16_at(t, rec);
-        if (glyph < g) {
-            hi = mid;
-        } else if (glyph > g) {
-            lo = mid + 1;
-        } else {
-            return rec;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Base_Glyph_Record find_base_glyph_record(const Colr& c, std::uint16_t glyph) {
     const Bytes t = c.data;
     if (!in_range(t, c.base_glyph_records_off, 6ull * c.num_base_glyph_records)) return {};
-    const auto rec = find_glyph_record(t, c.base_glyph_records_off, c.num_base_glyph_records, glyph);
+    const auto rec = find_glyph_record(t, c.base_glyph_records_off, c.num_base_glyph_records, 6, glyph);
     if (!rec) return {};
     return {u16_at(t, *rec + 2), u16_at(t, *rec + 4), true};
 }
@@ -108,7 +87,7 @@ Base_Glyph_Paint find_base_glyph_paint(const Colr& c, std::uint16_t glyph) {
     if (c.version == 0 || list == 0 || c.v1_paint_count == 0 || !in_range(t, list + 4, 6ull * c.v1_paint_count)) {
         return {};
     }
-    const auto rec = find_glyph_record(t, list + 4, c.v1_paint_count, glyph);
+    const auto rec = find_glyph_record(t, list + 4, c.v1_paint_count, 6, glyph);
     if (!rec) return {};
     const std::uint64_t off = list + u32_at(t, *rec + 2);
     return {off <= UINT32_MAX ? std::uint32_t(off) : 0, off <= UINT32_MAX};
