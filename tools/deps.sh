@@ -31,9 +31,10 @@ TN_TEST_PACKAGES+=(libharfbuzz-dev)
 # Drag-out against a real compositor: weston, and the receiving client's Wayland headers, xdg-shell
 # protocol and wayland-scanner.
 TN_TEST_PACKAGES+=(weston libwayland-dev wayland-protocols libwayland-bin)
-# The engine's preflight reads the source root image with unsquashfs; the sandbox tests make one.
+# The engine's preflight reads the source root image with unsquashfs; the sandbox tests make one
+# that holds this machine's supported locales, zones and keyboard layouts.
 TN_IMAGE_PACKAGES=(squashfs-tools)
-TN_TEST_PACKAGES+=("${TN_IMAGE_PACKAGES[@]}")
+TN_TEST_PACKAGES+=("${TN_IMAGE_PACKAGES[@]}" locales tzdata xkb-data)
 # Packages the VM tests need: the emulator and its UEFI firmware, and what builds the guest's disks.
 TN_VM_PACKAGES=(qemu-system-x86 qemu-utils ovmf debootstrap debian-archive-keyring "${TN_IMAGE_PACKAGES[@]}"
                 mtools dosfstools e2fsprogs fdisk python3)

@@ -26,8 +26,7 @@ bool write_private_file(const std::string& path, std::string_view content, mode_
 bool is_absent_or_regular_file(const std::string& path);
 // Writes `content` to a new file beside `path` and renames it into place, so that a regular file
 // there is replaced whole and anything else (a link, a device) is left alone and refused.
-bool replace_regular_file(const std::string& path, std::string_view content, mode_t mode, long uid = -1,
-                          long gid = -1);
+bool replace_regular_file(const std::string& path, std::string_view content, mode_t mode, long uid = -1, long gid = -1);
 // Opens a new private file as write_private_file does and returns its descriptor, or -1.
 int open_private_file(const std::string& path, mode_t mode);
 bool write_all(int fd, std::string_view content);
@@ -41,7 +40,7 @@ int exit_code_of(int wait_status);
 // How start_shell hands a command its descriptors.
 struct Shell_Start {
     int in = -1, out = -1, err = -1;  // standard input, output and error; -1 keeps the caller's own
-    int keep = -1;                     // also handed on as descriptor `keep_as`
+    int keep = -1;                    // also handed on as descriptor `keep_as`
     int keep_as = -1;
     bool own_session = false;  // leads a session (and so a process group) of its own
 };

@@ -28,10 +28,10 @@ void take_run_lock() {
         refuse(strf("another applied run is in progress (it holds %s) — refusing to start a second one", k_run_lock));
 }
 
-// The target's mounts must stay this run's own, from the first one on (stage 3). In the shared mount tree of a systemd live
-// system every service with a mount namespace of its own (udevd, logind, NetworkManager) gets a
-// copy of them; once stage 5 makes the target a slave, stage 10's unmount no longer reaches those
-// copies, and they keep the filesystem mounted and the encrypted mapping open.
+// The target's mounts must stay this run's own, from the first one on (stage 3). In the shared mount tree of a systemd
+// live system every service with a mount namespace of its own (udevd, logind, NetworkManager) gets a copy of them; once
+// stage 5 makes the target a slave, stage 10's unmount no longer reaches those copies, and they keep the filesystem
+// mounted and the encrypted mapping open.
 void isolate_mounts() {
     if (::unshare(CLONE_NEWNS) != 0) return;
     // A slave still sees the live system's mounts (the medium) but sends none of its own out.

@@ -61,8 +61,7 @@ std::string image_file(const Options& o, const char* path) {
 
 // The kind of an entry of the image as `ls -l` marks it ('-', 'l', 'd'…), or 0 when it is missing.
 char image_entry_kind(const Options& o, const std::string& path) {
-    const std::string listing =
-        shq(strf("unsquashfs -lls %s %s", squote(o.squashfs).c_str(), squote(path).c_str()));
+    const std::string listing = shq(strf("unsquashfs -lls %s %s", squote(o.squashfs).c_str(), squote(path).c_str()));
     const std::string name = " squashfs-root/" + path;
     std::istringstream in(listing);
     for (std::string line; std::getline(in, line);) {
@@ -172,12 +171,15 @@ bool preflight(const Options& o) {
     ok &= check(!o.user.empty(), "Username provided");
     const bool image = exists(o.squashfs);
     if (!o.user.empty()) {
-        const bool name_ok = check(is_login_name(o.user),
-                                   "Username is a valid login name (a-z or _ first, then a-z, 0-9, _ or -; at most 32)");
+        const bool name_ok =
+            check(is_login_name(o.user),
+                  "Username is a valid login name (a-z or _ first, then a-z, 0-9, _ or -; at most 32)");
         ok &= name_ok;
         // useradd would refuse an account or a group (it makes one of the user's name) that exists.
         if (name_ok && image) {
-            const bool taken = first_fields(image_file(o, "etc/passwd"), ":").count(o.user) > 0 ||
+            // An image whose passwd can't be read can't say the name is free.
+            const std::string passwd = image_file(o, "etc/passwd");
+            const bool taken = passwd.empty() || first_fields(passwd, ":").count(o.user) > 0 ||
                                first_fields(image_file(o, "etc/group"), ":").count(o.user) > 0;
             ok &= check(!taken, strf("Username is not an account or group of the source image: %s", o.user.c_str()));
         }
@@ -195,7 +197,8 @@ bool preflight(const Options& o) {
                                image_entry_kind(o, "usr/share/X11/xkb/symbols/" + o.keymap) == '-';
         ok &= check(keymap_ok, strf("Keymap is known to the source image: %s", o.keymap.c_str()));
         char zone = is_zone_name(o.timezone) ? image_entry_kind(o, "usr/share/zoneinfo/" + o.timezone) : 0;
-        ok &= check(zone == '-' || zone == 'l', strf("Time zone is a zone of the source image: %s", o.timezone.c_str()));
+        ok &=
+            check(zone == '-' || zone == 'l', strf("Time zone is a zone of the source image: %s", o.timezone.c_str()));
     }
     ok &= check(tool_available("/usr/bin/bootctl", "/bin/bootctl", "bootctl"),
                 "bootctl (systemd-boot) available in the live environment");
@@ -211,8 +214,9 @@ bool preflight(const Options& o) {
     if (g_apply && o.encrypt) {
         std::string pass = load_secret(o.luks_file(), why);
         wipe(pass);
-        ok &= check(why.empty(),
-                    secret_check_text("LUKS passphrase file present (--luks-passphrase-file, else --password-file)", why));
+        ok &= check(
+            why.empty(),
+            secret_check_text("LUKS passphrase file present (--luks-passphrase-file, else --password-file)", why));
     }
     if (!o.recovery_key_out.empty())
         ok &= check(shared::is_absent_or_regular_file(o.recovery_key_out),

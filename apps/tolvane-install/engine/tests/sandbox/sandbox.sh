@@ -27,7 +27,8 @@
 # to some under /dev/disk/by-id; 64 GB each, but /dev/vdsmall (19.9 GB), and /dev/zram0, /dev/ram0,
 # /dev/loop0, which are no disks.
 # The source image (TN_LIVE=1) is a real squashfs, made with mksquashfs, holding what the preflight
-# reads: etc/passwd and etc/group, the supported locales, a few zones and keyboard layouts.
+# reads: etc/passwd and etc/group (root, daemon, _apt, nobody; groups sudo, audio, video…), and
+# this machine's supported locales, zones and keyboard layouts.
 # Results in WORKDIR: stdout, stderr, rc, tools.log (one line per fake tool run), sh.log (every
 # shell the engine starts: "S<TAB>command" or "Q<TAB>command" for a query), chpasswd.stdin,
 # after (state after the run), target/ (files the run wrote into the target).
@@ -52,6 +53,28 @@ mkdir -p "$box/work" "$box/fake" "$box/bin"
 /bin/mount --bind "$work" "$box/work"
 cp "$engine" "$box/bin/tolvane-install-engine"
 cp "$here/fake-tool" "$here/sh-wrapper" "$box/bin/"
+if [ "${TN_LIVE:-}" = 1 ]; then
+    # Made once for every run of this script as it is (the name holds its hash), beside the runs.
+    image=$(dirname "$work")/source-image-$(sha1sum < "$0" | cut -c1-12).squashfs
+    if [ ! -e "$image" ]; then
+        tree=$box/image-tree
+        mkdir -p "$tree/etc" "$tree/usr/share/i18n" "$tree/usr/share/X11/xkb"
+        printf '%s\n' root:x:0:0:root:/root:/bin/bash daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin \
+            _apt:x:42:65534::/nonexistent:/usr/sbin/nologin nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin \
+            > "$tree/etc/passwd"
+        printf '%s\n' root:x:0: sudo:x:27: audio:x:29: video:x:44: nogroup:x:65534: > "$tree/etc/group"
+        # This machine's own lists, as a Debian image has them.
+        cp /usr/share/i18n/SUPPORTED "$tree/usr/share/i18n/"
+        cp -a /usr/share/zoneinfo "$tree/usr/share/"
+        cp -a /usr/share/X11/xkb/symbols "$tree/usr/share/X11/xkb/"
+        made=$(mktemp "$image.XXXXXX")
+        mksquashfs "$tree" "$made" -quiet -noappend -no-progress >/dev/null
+        chmod 644 "$made"  # an ordinary user's dry run reads it too
+        mv -f "$made" "$image"
+        rm -rf "$tree"
+    fi
+    cp "$image" "$box/source-image.squashfs"
+fi
 [ -n "${TN_SESSION:-}" ] && cp "$TN_SESSION" "$box/bin/session"
 for t in umount mount swapoff cryptsetup dmsetup udevadm wipefs sfdisk mkfs.vfat mkfs.btrfs btrfs \
          mkfs.ext4 tune2fs unsquashfs blkid fallocate dd mkswap chroot systemd-machine-id-setup bootctl \
@@ -67,6 +90,9 @@ mkdir -p "$dev/pts" "$dev/mapper" "$dev/disk/by-id"
 mkdir -m 1777 "$dev/shm"
 cp -a /dev/null /dev/zero /dev/full /dev/random /dev/urandom /dev/tty "$dev/"
 ln -s /proc/self/fd "$dev/fd"
+ln -s /proc/self/fd/0 "$dev/stdin"
+ln -s /proc/self/fd/1 "$dev/stdout"
+ln -s /proc/self/fd/2 "$dev/stderr"
 # The kernel's view of them by device number, as /sys/dev/block gives it: partitions say so.
 /bin/mount -t tmpfs -o mode=0755 tn-sysblock /sys/dev/block
 minor=0
@@ -111,20 +137,7 @@ if [ "${TN_EFI:-}" = 1 ]; then
 fi
 if [ "${TN_LIVE:-}" = 1 ]; then
     mkdir -p /run/live/medium/live
-    image=$box/image
-    mkdir -p "$image/etc" "$image/usr/share/i18n" "$image/usr/share/zoneinfo/Europe" "$image/usr/share/zoneinfo/Etc" \
-             "$image/usr/share/X11/xkb/symbols"
-    printf '%s\n' root:x:0:0:root:/root:/bin/bash daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin \
-        _apt:x:42:65534::/nonexistent:/usr/sbin/nologin nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin \
-        > "$image/etc/passwd"
-    printf '%s\n' root:x:0: sudo:x:27: audio:x:29: video:x:44: nogroup:x:65534: > "$image/etc/group"
-    printf '%s\n' 'en_GB.UTF-8 UTF-8' 'en_GB ISO-8859-1' 'de_DE.UTF-8 UTF-8' 'en_US.UTF-8 UTF-8' \
-        > "$image/usr/share/i18n/SUPPORTED"
-    cp /usr/share/zoneinfo/Europe/London /usr/share/zoneinfo/Europe/Berlin "$image/usr/share/zoneinfo/Europe/"
-    cp /usr/share/zoneinfo/Etc/UTC "$image/usr/share/zoneinfo/Etc/"
-    ln -s Etc/UTC "$image/usr/share/zoneinfo/UTC"
-    for k in gb de us; do echo "xkb_symbols \"basic\" { name[Group1] = \"$k\"; };" > "$image/usr/share/X11/xkb/symbols/$k"; done
-    mksquashfs "$image" /run/live/medium/live/filesystem.squashfs -quiet -noappend -no-progress >/dev/null
+    cp "$box/source-image.squashfs" /run/live/medium/live/filesystem.squashfs
 fi
 mkdir -p /run/tn-test
 [ -n "${TN_PASSWORD+set}" ] && printf '%s' "$TN_PASSWORD" > /run/tn-test/pw
@@ -137,7 +150,7 @@ if [ -n "${TN_SECRET_KIND:-}" ]; then
     link) echo "a secret" > /run/tn-test/elsewhere; ln -s /run/tn-test/elsewhere "$f" ;;
     fifo) mkfifo "$f" ;;
     dir) mkdir "$f" ;;
-    zero) ln -s /dev/zero "$f" ;;
+    zero) cp -a /dev/zero "$f" ;;  # a device, as --password-file /dev/zero names one
     big) head -c 5000 /dev/zero | tr '\0' a > "$f" ;;
     file) echo "old copy" > "$f" ;;
     esac
@@ -195,12 +208,14 @@ echo "$rc" > "$box/work/rc"
     for f in /run/tn_luks_pass /run/tn_luks_reco; do
         if [ -e "$f" ]; then echo "$f present"; else echo "$f absent"; fi
     done
-    for f in /run/tn-test/reckey; do
-        [ -e "$f" ] && echo "$f $(stat -c '%a %u:%g %F' "$f") $(cat "$f")"
+    for f in /run/tn-test/reckey; do  # only a regular file's content: a FIFO would block
+        if [ -L "$f" ] || [ -e "$f" ]; then
+            echo "$f $(stat -c '%a %u:%g %F' "$f") $([ -f "$f" ] && cat "$f")"
+        fi
     done
     [ -e /run/victim ] && echo "victim $(cat /run/victim)"
     [ -e /run/made-by-engine ] && echo "/run/made-by-engine present"
-    ls -a /run/tn-test | grep -v -x -e . -e .. -e pw -e luks -e reckey | sed 's/^/left in \/run\/tn-test: /' || true
+    ls -a /run/tn-test | grep -v -x -e . -e .. -e pw -e luks -e reckey -e elsewhere | sed 's/^/left in \/run\/tn-test: /' || true
     echo "/dev/null $(stat -c %F /dev/null)"
     [ -e /run/victim-run ] && echo "/run/victim-run $(cat /run/victim-run)"
     for f in /tmp/victim-*; do
