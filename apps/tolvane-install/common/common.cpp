@@ -136,6 +136,37 @@ bool is_valid_fullname(std::string_view name) {
     return true;
 }
 
+bool is_login_name(std::string_view name) {
+    if (name.empty() || name.size() > 32) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        bool ok = (c >= 'a' && c <= 'z') || c == '_' || (i > 0 && ((c >= '0' && c <= '9') || c == '-'));
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool is_printable_fullname(std::string_view name) {
+    if (name.size() > 256) return false;
+    for (size_t i = 0; i < name.size();) {
+        auto b = static_cast<unsigned char>(name[i]);
+        size_t len = b < 0x80 ? 1 : (b & 0xe0) == 0xc0 ? 2 : (b & 0xf0) == 0xe0 ? 3 : (b & 0xf8) == 0xf0 ? 4 : 0;
+        if (len == 0 || i + len > name.size()) return false;
+        char32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
+        for (size_t k = 1; k < len; ++k) {
+            auto cont = static_cast<unsigned char>(name[i + k]);
+            if ((cont & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (cont & 0x3f);
+        }
+        static const char32_t k_min_of_len[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < k_min_of_len[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return false;
+        if ((cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069)) return false;
+        i += len;
+    }
+    return true;
+}
+
 int exit_code_of(int status) {
     if (status == -1) return 127;
     if (WIFEXITED(status)) return WEXITSTATUS(status);

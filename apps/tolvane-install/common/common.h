@@ -34,6 +34,11 @@ bool write_all(int fd, std::string_view content);
 bool is_recovery_key(std::string_view key);
 // A full name that can stand in a passwd entry: no ':' and no control characters.
 bool is_valid_fullname(std::string_view name);
+// A full name as the account's passwd entry shows it: at most 256 bytes of UTF-8 without C0 or C1
+// controls or bidi override characters.
+bool is_printable_fullname(std::string_view name);
+// A login name as Debian's useradd takes it: ^[a-z_][a-z0-9_-]*$, at most 32 characters.
+bool is_login_name(std::string_view name);
 // A wait status as a shell reports it: the exit code, 128 + the signal when killed, 127 when the
 // shell could not be started (-1).
 int exit_code_of(int wait_status);

@@ -113,11 +113,6 @@ std::string detect_live_disk();
 // A secret file's content, trimmed, or "" with `why` saying what is wrong with the file or the
 // secret (the file is never followed through a link, never blocks, and is read only up to 4 KiB).
 std::string load_secret(const std::string& path, std::string& why);
-// Login names as Debian's useradd takes them.
-bool is_login_name(std::string_view name);
-// A full name for the account's passwd entry: at most 256 bytes of UTF-8 without control or bidi
-// override characters.
-bool is_printable_fullname(std::string_view name);
 
 struct Layout {
     std::string efi_part;

@@ -112,37 +112,6 @@ bool is_disk_device(const std::string& path) {
     return !exists(strf("/sys/dev/block/%u:%u/partition", major(st.st_rdev), minor(st.st_rdev)));
 }
 
-bool is_login_name(std::string_view name) {
-    if (name.empty() || name.size() > 32) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        bool ok = (c >= 'a' && c <= 'z') || c == '_' || (i > 0 && ((c >= '0' && c <= '9') || c == '-'));
-        if (!ok) return false;
-    }
-    return true;
-}
-
-bool is_printable_fullname(std::string_view name) {
-    if (name.size() > 256) return false;
-    for (size_t i = 0; i < name.size();) {
-        auto b = static_cast<unsigned char>(name[i]);
-        size_t len = b < 0x80 ? 1 : (b & 0xe0) == 0xc0 ? 2 : (b & 0xf0) == 0xe0 ? 3 : (b & 0xf8) == 0xf0 ? 4 : 0;
-        if (len == 0 || i + len > name.size()) return false;
-        char32_t cp = len == 1 ? b : len == 2 ? b & 0x1f : len == 3 ? b & 0x0f : b & 0x07;
-        for (size_t k = 1; k < len; ++k) {
-            auto cont = static_cast<unsigned char>(name[i + k]);
-            if ((cont & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (cont & 0x3f);
-        }
-        static const char32_t k_min_of_len[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < k_min_of_len[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return false;
-        if ((cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069)) return false;
-        i += len;
-    }
-    return true;
-}
-
 std::string detect_live_disk() {
     std::string src = shq("findmnt -no SOURCE /run/live/medium");
     if (src.empty()) src = shq("findmnt -no SOURCE /");
@@ -172,7 +141,7 @@ bool preflight(const Options& o) {
     const bool image = exists(o.squashfs);
     if (!o.user.empty()) {
         const bool name_ok =
-            check(is_login_name(o.user),
+            check(shared::is_login_name(o.user),
                   "Username is a valid login name (a-z or _ first, then a-z, 0-9, _ or -; at most 32)");
         ok &= name_ok;
         // useradd would refuse an account or a group (it makes one of the user's name) that exists.
@@ -186,7 +155,7 @@ bool preflight(const Options& o) {
     }
     ok &= check(!o.hostname.empty(), "Hostname provided");
     if (!o.fullname.empty())
-        ok &= check(is_printable_fullname(o.fullname),
+        ok &= check(shared::is_printable_fullname(o.fullname),
                     "Full name is at most 256 bytes of UTF-8 text without control or bidi override characters");
     ok &= check(image, strf("Source rootfs present: %s", o.squashfs.c_str()));
     if (image) {

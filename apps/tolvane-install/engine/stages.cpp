@@ -66,15 +66,15 @@ void stage_partition(const Options& o, const Layout&) {
     sh(strf("for p in %s %s[0-9]*; do umount -A \"$p\" 2>/dev/null; swapoff \"$p\" 2>/dev/null; done; true",
             o.disk.c_str(), part_prefix(o.disk).c_str()));
     // Mappings on the disk (an unlocked old container) hold it as well.
-    const std::string sys = "/sys/class/block/" + o.disk.substr(o.disk.rfind('/') + 1);
-    const std::string sys_parts = "/sys/class/block/" + part_prefix(o.disk).substr(part_prefix(o.disk).rfind('/') + 1);
+    const std::string name = o.disk.substr(o.disk.rfind('/') + 1);
     sh(
-        strf("for h in %s/holders/* %s[0-9]*/holders/*; do [ -e \"$h/dm/name\" ] || continue; "
+        strf("for h in /sys/class/block/%s/holders/* /sys/class/block/%s[0-9]*/holders/*; do "
+             "[ -e \"$h/dm/name\" ] || continue; "
              "umount -A \"/dev/${h##*/}\" 2>/dev/null; swapoff \"/dev/${h##*/}\" 2>/dev/null; "
              "dmsetup remove \"$(cat \"$h/dm/name\")\" 2>/dev/null; done; "
              "cryptsetup close tolvane_inst 2>/dev/null; dmsetup remove --force tolvane_inst 2>/dev/null; "
              "cryptsetup close cryptroot 2>/dev/null; dmsetup remove --force cryptroot 2>/dev/null; true",
-             sys.c_str(), sys_parts.c_str()));
+             name.c_str(), part_prefix(name).c_str()));
     sh("udevadm settle 2>/dev/null; true");
     sh(strf("wipefs -a %s", o.disk.c_str()));
     comment("sfdisk GPT: p1 512MiB EFI System (U), p2 rest Linux (L)");
