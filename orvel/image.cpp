@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "pipeline.h"
 #include "renderer.h"
@@ -35,16 +36,61 @@ const std::array<float, 256>& srgb_to_linear() {
     return table;
 }
 
-uint8_t linear_to_srgb_byte(float l) {
+uint8_t srgb_byte_by_formula(float l) {
     l = std::clamp(l, 0.0f, 1.0f);
     float s = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
     return static_cast<uint8_t>(std::clamp(s * 255.0f + 0.5f, 0.0f, 255.0f));
 }
 
+// The formula's bytes without a pow per channel (a logo's mips took 5 ms of start-up): for each
+// byte the least linear value that reaches it, found by bisecting the floats of [0, 1] with the
+// formula itself, so that a lookup gives the same bytes; buckets of 1/4096 hold at most a step or
+// two between them.
+struct Srgb_Encoder {
+    static constexpr int BUCKETS = 4096;
+    std::array<float, 257> first{};  // first[b]: the least value encoding to b or more; first[256] above 1
+    std::array<uint8_t, BUCKETS + 1> bucket{};
+
+    Srgb_Encoder() {
+        const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+        for (int b = 1; b < 256; b++) {
+            uint32_t lo = 0, hi = one;  // 0 encodes to 0, 1 to 255: the answer's bits lie in (lo, hi]
+            while (hi - lo > 1) {
+                uint32_t mid = lo + (hi - lo) / 2;
+                if (srgb_byte_by_formula(std::bit_cast<float>(mid)) >= b)
+                    hi = mid;
+                else
+                    lo = mid;
+            }
+            first[static_cast<size_t>(b)] = std::bit_cast<float>(hi);
+        }
+        first[256] = std::numeric_limits<float>::infinity();
+        for (int k = 0; k <= BUCKETS; k++) bucket[static_cast<size_t>(k)] = srgb_byte_by_formula(float(k) / BUCKETS);
+    }
+
+    uint8_t encode(float l) const {
+        if (!(l > 0)) return bucket[0];
+        if (l >= 1) return bucket[BUCKETS];
+        unsigned b = bucket[static_cast<size_t>(l * BUCKETS)];
+        while (first[b + 1] <= l) b++;
+        return static_cast<uint8_t>(b);
+    }
+};
+
+const Srgb_Encoder& srgb_encoder() {
+    static const Srgb_Encoder encoder;
+    return encoder;
+}
+
 }  // namespace
+
+uint8_t linear_to_srgb_byte(float linear) {
+    return srgb_encoder().encode(linear);
+}
 
 void downsample_mip(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh) {
     const std::array<float, 256>& lin = srgb_to_linear();
+    const Srgb_Encoder& enc = srgb_encoder();
     for (uint32_t y = 0; y < dh; y++) {
         const uint32_t rows[2] = {std::min(2 * y, sh - 1), std::min(2 * y + 1, sh - 1)};
         for (uint32_t x = 0; x < dw; x++) {
@@ -54,7 +100,7 @@ void downsample_mip(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, 
             uint8_t* out = dst + (size_t{y} * dw + x) * 4;
             for (int c = 0; c < 3; c++) {
                 float sum = lin[p[0][c]] + lin[p[1][c]] + lin[p[2][c]] + lin[p[3][c]];
-                out[c] = linear_to_srgb_byte(sum * 0.25f);
+                out[c] = enc.encode(sum * 0.25f);
             }
             float a = (static_cast<float>(p[0][3]) + p[1][3] + p[2][3] + p[3][3]) * 0.25f + 0.5f;
             out[3] = static_cast<uint8_t>(a);

@@ -72,6 +72,8 @@ bool image_upload_level(Renderer& r, VkCommandBuffer cmd, VkImage image, uint32_
                         std::vector<VkDeviceMemory>& staging_mem);
 // One 2×2 reduction of RGBA8 pixels, colour averaged in linear light, alpha as stored.
 void downsample_mip(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh);
+// A linear value's sRGB byte: encoded (clamped to 0 .. 1), then truncate(s × 255 + 0.5).
+uint8_t linear_to_srgb_byte(float linear);
 // floor(log2(max(width, height))) + 1
 uint32_t image_mip_count(uint32_t width, uint32_t height);
 
