@@ -514,34 +514,27 @@ TEST_F(Window_Test, OpaqueBackdropIsClearedWithTheSamePixels) {
     vkf.CmdDrawIndexed = index_counting_draw;
     for (const Color& c : colours) {
         SCOPED_TRACE(::testing::Message() << "backdrop " << c[0] << ", " << c[1] << ", " << c[2]);
-        auto over = [&](bool transparent_first) {
-            return [&c, transparent_first](Renderer& rr) {
+        // One frame drawn one way: its clear and what it drew checked, then its screenshot.
+        auto shot = [&](bool transparent_first, const char* name, Color want_clear, size_t skipped) {
+            g_clears.clear();
+            g_indices_drawn = 0;
+            EXPECT_TRUE(frame(win, [&](Renderer& rr) {
                 // Anything drawn first keeps the backdrop a quad of its own (here invisible, and covered).
                 if (transparent_first) draw_rect(rr, {0, 0}, {1, 1}, {1, 1, 1, 0}, 0);
                 draw_rect(rr, {0, 0}, {480, 320}, c, 0);
                 draw_scene(rr);
-            };
+            }));
+            Image img = screenshot(win, name);
+            EXPECT_EQ(g_clears, std::vector<Color>{want_clear});
+            EXPECT_EQ(g_indices_drawn + skipped, target_of(r, win)->batch.indices.size());
+            return img;
         };
-        g_clears.clear();
-        g_indices_drawn = 0;
-        ASSERT_TRUE(frame(win, over(false)));
-        Image cleared = screenshot(win, "backdrop-cleared");
-        ASSERT_EQ(g_clears.size(), 1u);
-        EXPECT_EQ(g_clears[0], c);
-        Window_Target* t = target_of(r, win);
-        EXPECT_EQ(g_indices_drawn + QUAD_INDICES, t->batch.indices.size());
-
-        g_clears.clear();
-        g_indices_drawn = 0;
-        ASSERT_TRUE(frame(win, over(true)));
-        Image shaded = screenshot(win, "backdrop-shaded");
-        ASSERT_EQ(g_clears.size(), 1u);
-        EXPECT_EQ(g_clears[0], kBackground);
-        EXPECT_EQ(g_indices_drawn, t->batch.indices.size());
+        Image cleared = shot(false, "backdrop-cleared", c, QUAD_INDICES);
+        Image shaded = shot(true, "backdrop-shaded", kBackground, 0);
 
         // The clear encodes sRGB exactly; lavapipe's blending approximates it (a step off for some
         // colours, two where translucent shapes blend over it), the tolerance of the scene's probes.
-        for (int c3 = 0; c3 < 3; c3++) EXPECT_NEAR(cleared.at(470, 5)[c3], srgb_byte(c[c3]), 1) << "rgb"[c3];
+        for (int ch = 0; ch < 3; ch++) EXPECT_NEAR(cleared.at(470, 5)[ch], srgb_byte(c[ch]), 1) << "rgb"[ch];
         ASSERT_EQ(cleared.rgb.size(), shaded.rgb.size());
         int most = 0;
         for (size_t i = 0; i < cleared.rgb.size(); i++) most = std::max(most, std::abs(cleared.rgb[i] - shaded.rgb[i]));
