@@ -2,6 +2,7 @@
 #include "colr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <optional>
 
@@ -133,7 +134,7 @@ std::uint64_t layer_paint(const Colr& c, std::uint64_t k) {
 
 // One step down a chain of single-child paints, the same in both walks: a glyph paint (10) names
 // the glyph its child fills and goes on to the child, a colour glyph (11) goes on to that glyph's
-// own paint, a transform (12-27) to its child. False where the chain ends: another format, a
+// own paint, a transform (12-31) to its child. False where the chain ends: another format, a
 // record cut short, a colour glyph without a paint or a child offset of 0.
 bool chain_step(const Colr& c, std::uint8_t format, std::uint64_t& p, std::uint16_t& glyph) {
     const Bytes t = c.data;
@@ -147,12 +148,30 @@ bool chain_step(const Colr& c, std::uint8_t format, std::uint64_t& p, std::uint1
     if (format == 10) {
         if (!in_range(t, p, 6)) return false;
         glyph = u16_at(t, p + 4);
-    } else if (format < 12 || format > 27) {
+    } else if (format < 12 || format > 31) {
         return false;
     }
     const std::uint32_t child = offset24(t, p + 1);
     if (!child) return false;
     p += child;
+    return true;
+}
+
+// The skew of a PaintSkew (28), PaintVarSkew (29), PaintSkewAroundCenter (30) or
+// PaintVarSkewAroundCenter (31) at p, false when the record is cut short. Angles are half turns;
+// a positive x skew leans the y axis counter-clockwise, a positive y skew the x axis.
+bool skew_at(Bytes t, std::uint8_t format, std::uint64_t p, Affine& out) {
+    const bool centred = format >= 30;
+    if (!in_range(t, p, centred ? 12 : 8)) return false;
+    constexpr double pi = 3.14159265358979323846;
+    out = Affine{};
+    out.xy = float(-std::tan(double(f2dot14(t, p + 4)) * pi));
+    out.yx = float(std::tan(double(f2dot14(t, p + 6)) * pi));
+    if (centred) {
+        const float cx = float(i16_at(t, p + 8)), cy = float(i16_at(t, p + 10));
+        out.dx = -(out.xy * cy);
+        out.dy = -(out.yx * cx);
+    }
     return true;
 }
 
@@ -182,6 +201,11 @@ bool enter(Walker& w, std::uint64_t p, std::size_t emitted) {
 }
 
 }  // namespace
+
+Affine affine_multiply(const Affine& a, const Affine& b) {
+    return {a.xx * b.xx + a.xy * b.yx, a.yx * b.xx + a.yy * b.yx,        a.xx * b.xy + a.xy * b.yy,
+            a.yx * b.xy + a.yy * b.yy, a.xx * b.dx + a.xy * b.dy + a.dx, a.yx * b.dx + a.yy * b.dy + a.dy};
+}
 
 void emit_layer(Paint_Walker& w, std::uint16_t glyph, std::uint16_t palette_index) {
     if (glyph == no_glyph || w.layers->size() >= colr_max_layers) return;
@@ -245,7 +269,7 @@ std::vector<Color_Stop> read_color_line(const Brush_Walker& w, std::uint32_t o, 
 
 void emit_brush(Brush_Walker& w, std::uint16_t glyph, Colr_Brush brush) {
     if (glyph == no_glyph || w.layers->size() >= colr_max_layers) return;
-    w.layers->push_back({glyph, std::move(brush), w.mode});
+    w.layers->push_back({glyph, std::move(brush), w.mode, w.transform});
     w.mode = composite_src_over;  // only the first layer of a composite's source carries its mode
 }
 
@@ -253,6 +277,7 @@ void walk_brush(Brush_Walker& w, std::uint32_t paint_off, std::uint16_t glyph, i
     const Colr& c = *w.colr;
     const Bytes t = c.data;
     const std::size_t path_mark = w.path.size();
+    const Affine transform_mark = w.transform;
     std::uint64_t p = paint_off;
     for (;;) {
         if (depth >= colr_max_depth + 1 || !in_range(t, p, 1) || !enter(w, p, w.layers->size())) break;
@@ -314,9 +339,15 @@ void walk_brush(Brush_Walker& w, std::uint32_t paint_off, std::uint16_t glyph, i
         // Glyphs, colour glyphs and transforms continue only below the depth limit.
         if (depth >= colr_max_depth) break;
         ++depth;
+        if (format >= 28 && format <= 31) {
+            Affine skew;
+            if (!skew_at(t, format, p, skew)) break;
+            w.transform = affine_multiply(w.transform, skew);
+        }
         if (!chain_step(c, format, p, glyph)) break;
     }
     w.path.resize(path_mark);
+    w.transform = transform_mark;
 }
 
 void colr_brush_layers_destroy(std::vector<Colr_Brush_Layer>& layers) {

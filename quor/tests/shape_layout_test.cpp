@@ -306,6 +306,14 @@ TEST(Layout, InvisibleCharactersHaveNoBox) {
     }
 }
 
+TEST(Layout, BrokenUtf8KeepsTheCharactersAfterIt) {
+    Laid l{{&inter()}};
+    // A broken lead (0), the quote and the letter after it, a cut-short sequence (3, 4) and the tab.
+    auto r = l.run("\xC3\"a\xE2\x82\t", 16);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(clusters_of(r.lines[0]), "0 1 2 3 5 ");
+}
+
 // ---- Against hb-shape --------------------------------------------------------------------------
 
 struct Hb_Glyph {

@@ -1,8 +1,10 @@
 // The pages of the run and after it: installing, failed, the recovery key, finished.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "pages.h"
+#include "text.h"
 #include "view_builders.h"
 
 namespace wizard {
@@ -10,11 +12,34 @@ namespace wizard {
 namespace {
 
 // The engine's log in a scroll area of its own, as the failed page and the dry run's end show it.
+// Long lines wrap inside it, so that every character can be read; it is never wider than the page.
 orvel::View log_area(const State& s, Ctx& ctx, std::string_view id, orvel::Vec2 size, const orvel::Color& colour) {
     const orvel::Theme& th = *ctx.theme;
-    orvel::View content =
-        orvel::col({text_view(s.log_text, th.font_size_xs, colour)}, {.padding = th.space_md, .bg = th.panel});
+    size[0] = std::min(size[0], page_width(ctx));
+    orvel::View_Text text = std::get<orvel::View_Text>(text_view(s.log_text, th.font_size_xs, colour).v);
+    text.max_width = std::max(1.0f, size[0] - 2 * th.space_md - orvel::scroll_bar_room);
+    orvel::View content = orvel::col({text}, {.padding = th.space_md, .bg = th.panel});
     return orvel::scroll(ctx, size, content, orvel::hash_id(id), {.wheel_step = 40, .focusable = false});
+}
+
+// The recovery key on as few lines as its box allows, broken only after a group's "-": a key cut
+// inside a group would be read wrong.
+orvel::View key_lines(Ctx& ctx, std::string_view key, float size, const orvel::Color& colour, float width) {
+    std::vector<orvel::View> lines;
+    size_t start = 0;
+    while (start < key.size()) {
+        size_t end = key.size();
+        while (ctx.renderer && end - start > 1 &&
+               orvel::measure_text(*ctx.renderer, key.substr(start, end - start), 0, size).width > width) {
+            const size_t dash = key.rfind('-', end - 2);
+            if (dash == std::string_view::npos || dash < start) break;
+            end = dash + 1;
+        }
+        lines.push_back(text_view(key.substr(start, end - start), size, colour));
+        start = end;
+    }
+    if (lines.size() == 1) return lines[0];
+    return orvel::col(lines, {.cross_align = orvel::Cross_Align::Center});
 }
 
 }  // namespace
@@ -80,7 +105,7 @@ orvel::View page_recovery_key(const State& s, Ctx& ctx) {
         lead(ctx, "The ONLY way back in if you forget your disk passphrase. It is NOT stored on this computer."),
         lead(ctx, "Write it down or copy it somewhere safe before you continue."),
         gap(th.space_lg),
-        orvel::col({text_view(s.recovery_key, th.font_size_lg, th.foreground)},
+        orvel::col({key_lines(ctx, s.recovery_key, th.font_size_lg, th.foreground, 520 - 2 * th.space_lg)},
                    {.padding = th.space_lg,
                     .width = 520,
                     .cross_align = orvel::Cross_Align::Center,
