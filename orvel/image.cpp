@@ -175,28 +175,38 @@ void destroy_entry_objects(Renderer& r, Image_Entry& e) {
     e.mem = VK_NULL_HANDLE;
 }
 
-// Level 0 from the caller's pixels, every further level reduced from the one before.
-bool record_levels(Renderer& r, VkCommandBuffer cmd, VkImage image, uint32_t w, uint32_t h, uint32_t mips,
-                   const uint8_t* pixels, std::vector<VkBuffer>& staging, std::vector<VkDeviceMemory>& staging_mem) {
+// Level 0 from the caller's pixels, the levels below from `mips`.
+bool record_levels(Renderer& r, VkCommandBuffer cmd, VkImage image, uint32_t w, uint32_t h, const uint8_t* pixels,
+                   const std::vector<std::vector<uint8_t>>& mips, std::vector<VkBuffer>& staging,
+                   std::vector<VkDeviceMemory>& staging_mem) {
     if (!image_upload_level(r, cmd, image, 0, w, h, pixels, staging, staging_mem)) return false;
-    std::vector<uint8_t> prev, next;
-    const uint8_t* src = pixels;
-    for (uint32_t level = 1; level < mips; level++) {
-        uint32_t nw = std::max(w, 2u) / 2, nh = std::max(h, 2u) / 2;
-        next.resize(size_t{nw} * nh * 4);
-        downsample_mip(src, w, h, next.data(), nw, nh);
-        if (!image_upload_level(r, cmd, image, level, nw, nh, next.data(), staging, staging_mem)) return false;
-        std::swap(prev, next);
-        src = prev.data();
-        w = nw;
-        h = nh;
+    for (uint32_t level = 1; level <= mips.size(); level++) {
+        w = std::max(w, 2u) / 2;
+        h = std::max(h, 2u) / 2;
+        if (!image_upload_level(r, cmd, image, level, w, h, mips[level - 1].data(), staging, staging_mem)) return false;
     }
     return true;
 }
 
+// Every level below level 0, each reduced from the one before.
+std::vector<std::vector<uint8_t>> make_mips(const uint8_t* pixels, uint32_t w, uint32_t h, uint32_t mip_count) {
+    std::vector<std::vector<uint8_t>> mips;
+    const uint8_t* src = pixels;
+    for (uint32_t level = 1; level < mip_count; level++) {
+        uint32_t nw = std::max(w, 2u) / 2, nh = std::max(h, 2u) / 2;
+        std::vector<uint8_t>& next = mips.emplace_back(size_t{nw} * nh * 4);
+        downsample_mip(src, w, h, next.data(), nw, nh);
+        src = next.data();
+        w = nw;
+        h = nh;
+    }
+    return mips;
+}
+
 // Records the upload with the two barriers round it, submits it and waits; staging goes afterwards.
-bool upload_levels(Renderer& r, VkImage image, uint32_t w, uint32_t h, uint32_t mips, const uint8_t* pixels,
-                   bool fresh) {
+bool upload_levels(Renderer& r, VkImage image, uint32_t w, uint32_t h, const uint8_t* pixels,
+                   const std::vector<std::vector<uint8_t>>& below, bool fresh) {
+    const auto mips = static_cast<uint32_t>(below.size() + 1);
     VkCommandBuffer cmd = vk_begin_one_time(r);
     if (!cmd) return false;
     std::vector<VkBuffer> staging;
@@ -209,7 +219,7 @@ bool upload_levels(Renderer& r, VkImage image, uint32_t w, uint32_t h, uint32_t 
         vk_image_barrier(cmd, image, mips, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                          VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-    bool recorded = record_levels(r, cmd, image, w, h, mips, pixels, staging, staging_mem);
+    bool recorded = record_levels(r, cmd, image, w, h, pixels, below, staging, staging_mem);
     bool ok = false;
     if (recorded) {
         vk_image_barrier(cmd, image, mips, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
@@ -272,8 +282,11 @@ bool image_cache_init(Image_Cache& cache, Renderer& r) {
     return true;
 }
 
-Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
-                                std::span<const uint8_t> pixels) {
+namespace {
+
+// The insert, with the levels below level 0 given (made here when null).
+Image_Entry* insert_entry(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+                          std::span<const uint8_t> pixels, const std::vector<std::vector<uint8_t>>* mips) {
     Image_Cache& c = r.images;
     if (width == 0 || height == 0) {
         std::fprintf(stderr, "orvel: image_cache_insert: empty image (w=%u h=%u)\n", width, height);
@@ -297,7 +310,12 @@ Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t widt
     if (!vk_make_image(r, VK_FORMAT_R8G8B8A8_SRGB, width, height, e->mip_count,
                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, "image", &e->image, &e->mem))
         return nullptr;
-    if (!upload_levels(r, e->image, width, height, e->mip_count, pixels.data(), true)) {
+    std::vector<std::vector<uint8_t>> made;
+    if (!mips || mips->size() + 1 != e->mip_count) {
+        made = make_mips(pixels.data(), width, height, e->mip_count);
+        mips = &made;
+    }
+    if (!upload_levels(r, e->image, width, height, pixels.data(), *mips, true)) {
         destroy_entry_objects(r, *e);
         return nullptr;
     }
@@ -319,6 +337,33 @@ Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t widt
     return out;
 }
 
+}  // namespace
+
+Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+                                std::span<const uint8_t> pixels) {
+    return insert_entry(r, key, width, height, pixels, nullptr);
+}
+
+Decoded_Image image_decode_file(const std::string& path) {
+    Decoded_Image d;
+    int w = 0, h = 0, n = 0;
+    d.pixels = {stbi_load(path.c_str(), &w, &h, &n, 4), stbi_image_free};
+    if (!d.pixels) {
+        d.failure = stbi_failure_reason();
+        return d;
+    }
+    d.width = static_cast<uint32_t>(w);
+    d.height = static_cast<uint32_t>(h);
+    d.mips = make_mips(d.pixels.get(), d.width, d.height, image_mip_count(d.width, d.height));
+    return d;
+}
+
+Image_Prefetch image_prefetch(const std::vector<std::string>& paths) {
+    Image_Prefetch out;
+    for (const std::string& p : paths) out.emplace_back(p, std::async(std::launch::async, image_decode_file, p));
+    return out;
+}
+
 Image_Entry* image_cache_get(Renderer& r, std::string_view path) {
     if (!r.device) return nullptr;
     Image_Cache& c = r.images;
@@ -332,16 +377,22 @@ Image_Entry* image_cache_get(Renderer& r, std::string_view path) {
     if (path.starts_with(IMAGE_PIXELS_PREFIX)) return nullptr;
     if (c.entries.size() >= IMAGE_CACHE_CAPACITY) image_cache_evict_lru(c, r);
     std::string cpath(path);
-    int w = 0, h = 0, n = 0;
-    stbi_uc* px = stbi_load(cpath.c_str(), &w, &h, &n, 4);
-    if (!px) {
-        std::fprintf(stderr, "orvel: image decode failed: %s (%s)\n", cpath.c_str(), stbi_failure_reason());
+    Decoded_Image d;
+    auto ahead =
+        std::find_if(c.prefetched.begin(), c.prefetched.end(), [&](const auto& p) { return p.first == cpath; });
+    if (ahead != c.prefetched.end()) {
+        // Taken once: a later miss (after an eviction, or a failure) decodes the file as it is then.
+        d = ahead->second.get();
+        c.prefetched.erase(ahead);
+    } else {
+        d = image_decode_file(cpath);
+    }
+    if (!d.pixels) {
+        std::fprintf(stderr, "orvel: image decode failed: %s (%s)\n", cpath.c_str(), d.failure.c_str());
         return nullptr;
     }
-    auto uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
-    Image_Entry* e = image_cache_insert(r, path, uw, uh, {px, static_cast<size_t>(rgba_bytes(uw, uh))});
-    stbi_image_free(px);
-    return e;
+    return insert_entry(r, path, d.width, d.height,
+                        {d.pixels.get(), static_cast<size_t>(rgba_bytes(d.width, d.height))}, &d.mips);
 }
 
 bool image_load_pixels(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
@@ -376,7 +427,9 @@ bool image_update_pixels(Renderer& r, std::string_view key, uint32_t width, uint
     if (e.external || e.width != width || e.height != height) return false;
     // In place, so the set stays and draws already recorded with it stay valid; frames in flight
     // finish reading before the copy writes.
-    if (!upload_levels(r, e.image, width, height, e.mip_count, pixels.data(), false)) return false;
+    if (!upload_levels(r, e.image, width, height, pixels.data(), make_mips(pixels.data(), width, height, e.mip_count),
+                       false))
+        return false;
     c.use_counter++;
     e.last_use = c.use_counter;
     return true;
