@@ -79,6 +79,8 @@ struct App {
     std::function<Msg(Window_Id)> on_focus_lost;
     std::function<Msg(Key_Event)> on_key;
     std::function<Msg()> on_close_request;
+    // Image files the first frames show: decoded while the window and renderer start.
+    std::vector<std::string> prefetch_images;
 };
 
 // What builders reach of the frame without knowing the message type. Valid only while one

@@ -123,6 +123,7 @@ void report_no_wake_event();
 template <class State, class Msg>
 bool run(App<State, Msg> app, const Run_Probe* probe = nullptr) {
     // ---- start-up ----
+    Image_Prefetch prefetch = image_prefetch(app.prefetch_images);
     Window main_window;
     if (!window_open(main_window, app.title, app.size, app.geometry, app.window_flags)) return false;
     if (app.on_window_created) app.on_window_created(&main_window);
@@ -130,6 +131,7 @@ bool run(App<State, Msg> app, const Run_Probe* probe = nullptr) {
 
     Renderer r;
     if (!run_start_renderer(r, main_window, app.continuous, probe ? probe->renderer : nullptr)) return false;
+    r.images.prefetched = std::move(prefetch);
 
     Theme theme = app.theme;
     Labels labels = labels_with_defaults(app.labels);

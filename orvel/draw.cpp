@@ -256,6 +256,37 @@ void clip_open_range(Renderer& r, Rect rect) {
     }
 }
 
+std::optional<Color> batch_backdrop(const Batch& b, std::array<uint32_t, 2> fb_size, VkExtent2D extent) {
+    if (b.indices.size() < QUAD_INDICES || b.vertices.size() < 4 || b.ranges.empty()) return std::nullopt;
+    static constexpr uint32_t quad[QUAD_INDICES] = {0, 1, 2, 0, 2, 3};
+    if (!std::equal(quad, quad + QUAD_INDICES, b.indices.begin())) return std::nullopt;
+    // Its range's scissor (the first range's) must let it reach every pixel, and it must be that
+    // range's alone to skip.
+    const Batch_Range& first = b.ranges[0];
+    if (first.clip[0] != 0 || first.clip[1] != 0 || first.clip[2] < extent.width || first.clip[3] < extent.height)
+        return std::nullopt;
+    if (b.ranges.size() > 1 && b.ranges[1].index_start < QUAD_INDICES) return std::nullopt;
+    const Vertex& tl = b.vertices[0];
+    const Color c{tl.color[0], tl.color[1], tl.color[2], tl.color[3]};
+    for (float ch : c) {
+        if (!(ch >= 0 && ch <= 1)) return std::nullopt;
+    }
+    if (c[3] != 1) return std::nullopt;
+    const auto w = static_cast<float>(fb_size[0]), h = static_cast<float>(fb_size[1]);
+    for (int i = 0; i < 4; i++) {
+        const Vertex& v = b.vertices[static_cast<size_t>(i)];
+        if (v.kind != KIND_RECT || v.radius != 0 || !std::equal(c.begin(), c.end(), v.color)) return std::nullopt;
+        // Coverage is whole only where the shader's box holds the pixel, and the quad must reach it.
+        if (v.center[0] - v.half_size[0] > 0 || v.center[1] - v.half_size[1] > 0 || v.center[0] + v.half_size[0] < w ||
+            v.center[1] + v.half_size[1] < h)
+            return std::nullopt;
+        const bool right = i == 1 || i == 2, bottom = i >= 2;
+        if (right ? v.pos[0] < w : v.pos[0] > 0) return std::nullopt;
+        if (bottom ? v.pos[1] < h : v.pos[1] > 0) return std::nullopt;
+    }
+    return c;
+}
+
 void batch_frame_reset(Window_Target& t) {
     t.batch.vertices.clear();
     t.batch.indices.clear();

@@ -1,7 +1,9 @@
 // The CPU draw batch of a window target and the primitives that fill it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "orvel.h"
@@ -65,5 +67,13 @@ void batch_destroy(Batch& batch);
 
 // Frame-start work on a target's batch: empties the lists and opens the first range over the frame.
 void batch_frame_reset(Window_Target& t);
+
+// The indices of one quad: its two triangles.
+inline constexpr uint32_t QUAD_INDICES = 6;
+
+// The colour of the batch's first quad when it is an opaque, square-cornered rectangle over the
+// whole render area (a window's background): it hides nothing but the clear colour, so clearing to
+// its colour and skipping its QUAD_INDICES gives the same pixels without shading every pixel twice.
+std::optional<Color> batch_backdrop(const Batch& b, std::array<uint32_t, 2> fb_size, VkExtent2D extent);
 
 }  // namespace orvel

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "pipeline.h"
 #include "renderer.h"
@@ -35,16 +36,61 @@ const std::array<float, 256>& srgb_to_linear() {
     return table;
 }
 
-uint8_t linear_to_srgb_byte(float l) {
+uint8_t srgb_byte_by_formula(float l) {
     l = std::clamp(l, 0.0f, 1.0f);
     float s = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
     return static_cast<uint8_t>(std::clamp(s * 255.0f + 0.5f, 0.0f, 255.0f));
 }
 
+// The formula's bytes without a pow per channel (a logo's mips took 5 ms of start-up): for each
+// byte the least linear value that reaches it, found by bisecting the floats of [0, 1] with the
+// formula itself, so that a lookup gives the same bytes; buckets of 1/4096 hold at most a step or
+// two between them.
+struct Srgb_Encoder {
+    static constexpr int BUCKETS = 4096;
+    std::array<float, 257> first{};  // first[b]: the least value encoding to b or more; first[256] above 1
+    std::array<uint8_t, BUCKETS + 1> bucket{};
+
+    Srgb_Encoder() {
+        const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+        for (int b = 1; b < 256; b++) {
+            uint32_t lo = 0, hi = one;  // 0 encodes to 0, 1 to 255: the answer's bits lie in (lo, hi]
+            while (hi - lo > 1) {
+                uint32_t mid = lo + (hi - lo) / 2;
+                if (srgb_byte_by_formula(std::bit_cast<float>(mid)) >= b)
+                    hi = mid;
+                else
+                    lo = mid;
+            }
+            first[static_cast<size_t>(b)] = std::bit_cast<float>(hi);
+        }
+        first[256] = std::numeric_limits<float>::infinity();
+        for (int k = 0; k <= BUCKETS; k++) bucket[static_cast<size_t>(k)] = srgb_byte_by_formula(float(k) / BUCKETS);
+    }
+
+    uint8_t encode(float l) const {
+        if (!(l > 0)) return bucket[0];
+        if (l >= 1) return bucket[BUCKETS];
+        unsigned b = bucket[static_cast<size_t>(l * BUCKETS)];
+        while (first[b + 1] <= l) b++;
+        return static_cast<uint8_t>(b);
+    }
+};
+
+const Srgb_Encoder& srgb_encoder() {
+    static const Srgb_Encoder encoder;
+    return encoder;
+}
+
 }  // namespace
+
+uint8_t linear_to_srgb_byte(float linear) {
+    return srgb_encoder().encode(linear);
+}
 
 void downsample_mip(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh) {
     const std::array<float, 256>& lin = srgb_to_linear();
+    const Srgb_Encoder& enc = srgb_encoder();
     for (uint32_t y = 0; y < dh; y++) {
         const uint32_t rows[2] = {std::min(2 * y, sh - 1), std::min(2 * y + 1, sh - 1)};
         for (uint32_t x = 0; x < dw; x++) {
@@ -54,7 +100,7 @@ void downsample_mip(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, 
             uint8_t* out = dst + (size_t{y} * dw + x) * 4;
             for (int c = 0; c < 3; c++) {
                 float sum = lin[p[0][c]] + lin[p[1][c]] + lin[p[2][c]] + lin[p[3][c]];
-                out[c] = linear_to_srgb_byte(sum * 0.25f);
+                out[c] = enc.encode(sum * 0.25f);
             }
             float a = (static_cast<float>(p[0][3]) + p[1][3] + p[2][3] + p[3][3]) * 0.25f + 0.5f;
             out[3] = static_cast<uint8_t>(a);
@@ -129,28 +175,38 @@ void destroy_entry_objects(Renderer& r, Image_Entry& e) {
     e.mem = VK_NULL_HANDLE;
 }
 
-// Level 0 from the caller's pixels, every further level reduced from the one before.
-bool record_levels(Renderer& r, VkCommandBuffer cmd, VkImage image, uint32_t w, uint32_t h, uint32_t mips,
-                   const uint8_t* pixels, std::vector<VkBuffer>& staging, std::vector<VkDeviceMemory>& staging_mem) {
+// Level 0 from the caller's pixels, the levels below from `mips`.
+bool record_levels(Renderer& r, VkCommandBuffer cmd, VkImage image, uint32_t w, uint32_t h, const uint8_t* pixels,
+                   const std::vector<std::vector<uint8_t>>& mips, std::vector<VkBuffer>& staging,
+                   std::vector<VkDeviceMemory>& staging_mem) {
     if (!image_upload_level(r, cmd, image, 0, w, h, pixels, staging, staging_mem)) return false;
-    std::vector<uint8_t> prev, next;
-    const uint8_t* src = pixels;
-    for (uint32_t level = 1; level < mips; level++) {
-        uint32_t nw = std::max(w, 2u) / 2, nh = std::max(h, 2u) / 2;
-        next.resize(size_t{nw} * nh * 4);
-        downsample_mip(src, w, h, next.data(), nw, nh);
-        if (!image_upload_level(r, cmd, image, level, nw, nh, next.data(), staging, staging_mem)) return false;
-        std::swap(prev, next);
-        src = prev.data();
-        w = nw;
-        h = nh;
+    for (uint32_t level = 1; level <= mips.size(); level++) {
+        w = std::max(w, 2u) / 2;
+        h = std::max(h, 2u) / 2;
+        if (!image_upload_level(r, cmd, image, level, w, h, mips[level - 1].data(), staging, staging_mem)) return false;
     }
     return true;
 }
 
+// Every level below level 0, each reduced from the one before.
+std::vector<std::vector<uint8_t>> make_mips(const uint8_t* pixels, uint32_t w, uint32_t h, uint32_t mip_count) {
+    std::vector<std::vector<uint8_t>> mips;
+    const uint8_t* src = pixels;
+    for (uint32_t level = 1; level < mip_count; level++) {
+        uint32_t nw = std::max(w, 2u) / 2, nh = std::max(h, 2u) / 2;
+        std::vector<uint8_t>& next = mips.emplace_back(size_t{nw} * nh * 4);
+        downsample_mip(src, w, h, next.data(), nw, nh);
+        src = next.data();
+        w = nw;
+        h = nh;
+    }
+    return mips;
+}
+
 // Records the upload with the two barriers round it, submits it and waits; staging goes afterwards.
-bool upload_levels(Renderer& r, VkImage image, uint32_t w, uint32_t h, uint32_t mips, const uint8_t* pixels,
-                   bool fresh) {
+bool upload_levels(Renderer& r, VkImage image, uint32_t w, uint32_t h, const uint8_t* pixels,
+                   const std::vector<std::vector<uint8_t>>& below, bool fresh) {
+    const auto mips = static_cast<uint32_t>(below.size() + 1);
     VkCommandBuffer cmd = vk_begin_one_time(r);
     if (!cmd) return false;
     std::vector<VkBuffer> staging;
@@ -163,7 +219,7 @@ bool upload_levels(Renderer& r, VkImage image, uint32_t w, uint32_t h, uint32_t 
         vk_image_barrier(cmd, image, mips, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                          VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                          VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-    bool recorded = record_levels(r, cmd, image, w, h, mips, pixels, staging, staging_mem);
+    bool recorded = record_levels(r, cmd, image, w, h, pixels, below, staging, staging_mem);
     bool ok = false;
     if (recorded) {
         vk_image_barrier(cmd, image, mips, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
@@ -226,8 +282,11 @@ bool image_cache_init(Image_Cache& cache, Renderer& r) {
     return true;
 }
 
-Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
-                                std::span<const uint8_t> pixels) {
+namespace {
+
+// The insert, with the levels below level 0 given (made here when null).
+Image_Entry* insert_entry(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+                          std::span<const uint8_t> pixels, const std::vector<std::vector<uint8_t>>* mips) {
     Image_Cache& c = r.images;
     if (width == 0 || height == 0) {
         std::fprintf(stderr, "orvel: image_cache_insert: empty image (w=%u h=%u)\n", width, height);
@@ -251,7 +310,12 @@ Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t widt
     if (!vk_make_image(r, VK_FORMAT_R8G8B8A8_SRGB, width, height, e->mip_count,
                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, "image", &e->image, &e->mem))
         return nullptr;
-    if (!upload_levels(r, e->image, width, height, e->mip_count, pixels.data(), true)) {
+    std::vector<std::vector<uint8_t>> made;
+    if (!mips || mips->size() + 1 != e->mip_count) {
+        made = make_mips(pixels.data(), width, height, e->mip_count);
+        mips = &made;
+    }
+    if (!upload_levels(r, e->image, width, height, pixels.data(), *mips, true)) {
         destroy_entry_objects(r, *e);
         return nullptr;
     }
@@ -273,6 +337,33 @@ Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t widt
     return out;
 }
 
+}  // namespace
+
+Image_Entry* image_cache_insert(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
+                                std::span<const uint8_t> pixels) {
+    return insert_entry(r, key, width, height, pixels, nullptr);
+}
+
+Decoded_Image image_decode_file(const std::string& path) {
+    Decoded_Image d;
+    int w = 0, h = 0, n = 0;
+    d.pixels = {stbi_load(path.c_str(), &w, &h, &n, 4), stbi_image_free};
+    if (!d.pixels) {
+        d.failure = stbi_failure_reason();
+        return d;
+    }
+    d.width = static_cast<uint32_t>(w);
+    d.height = static_cast<uint32_t>(h);
+    d.mips = make_mips(d.pixels.get(), d.width, d.height, image_mip_count(d.width, d.height));
+    return d;
+}
+
+Image_Prefetch image_prefetch(const std::vector<std::string>& paths) {
+    Image_Prefetch out;
+    for (const std::string& p : paths) out.emplace_back(p, std::async(std::launch::async, image_decode_file, p));
+    return out;
+}
+
 Image_Entry* image_cache_get(Renderer& r, std::string_view path) {
     if (!r.device) return nullptr;
     Image_Cache& c = r.images;
@@ -286,16 +377,22 @@ Image_Entry* image_cache_get(Renderer& r, std::string_view path) {
     if (path.starts_with(IMAGE_PIXELS_PREFIX)) return nullptr;
     if (c.entries.size() >= IMAGE_CACHE_CAPACITY) image_cache_evict_lru(c, r);
     std::string cpath(path);
-    int w = 0, h = 0, n = 0;
-    stbi_uc* px = stbi_load(cpath.c_str(), &w, &h, &n, 4);
-    if (!px) {
-        std::fprintf(stderr, "orvel: image decode failed: %s (%s)\n", cpath.c_str(), stbi_failure_reason());
+    Decoded_Image d;
+    auto ahead =
+        std::find_if(c.prefetched.begin(), c.prefetched.end(), [&](const auto& p) { return p.first == cpath; });
+    if (ahead != c.prefetched.end()) {
+        // Taken once: a later miss (after an eviction, or a failure) decodes the file as it is then.
+        d = ahead->second.get();
+        c.prefetched.erase(ahead);
+    } else {
+        d = image_decode_file(cpath);
+    }
+    if (!d.pixels) {
+        std::fprintf(stderr, "orvel: image decode failed: %s (%s)\n", cpath.c_str(), d.failure.c_str());
         return nullptr;
     }
-    auto uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
-    Image_Entry* e = image_cache_insert(r, path, uw, uh, {px, static_cast<size_t>(rgba_bytes(uw, uh))});
-    stbi_image_free(px);
-    return e;
+    return insert_entry(r, path, d.width, d.height,
+                        {d.pixels.get(), static_cast<size_t>(rgba_bytes(d.width, d.height))}, &d.mips);
 }
 
 bool image_load_pixels(Renderer& r, std::string_view key, uint32_t width, uint32_t height,
@@ -330,7 +427,9 @@ bool image_update_pixels(Renderer& r, std::string_view key, uint32_t width, uint
     if (e.external || e.width != width || e.height != height) return false;
     // In place, so the set stays and draws already recorded with it stay valid; frames in flight
     // finish reading before the copy writes.
-    if (!upload_levels(r, e.image, width, height, e.mip_count, pixels.data(), false)) return false;
+    if (!upload_levels(r, e.image, width, height, pixels.data(), make_mips(pixels.data(), width, height, e.mip_count),
+                       false))
+        return false;
     c.use_counter++;
     e.last_use = c.use_counter;
     return true;

@@ -6,10 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vk.h"
@@ -33,6 +36,21 @@ inline constexpr size_t IMAGE_CACHE_CAPACITY = 256;
 // Keys of pixel buffers: never looked up as files.
 inline constexpr std::string_view IMAGE_PIXELS_PREFIX = "orvel://";
 
+// A file decoded, with the mip levels below its own (level 1 first); or stb_image's reason when it
+// could not be decoded.
+struct Decoded_Image {
+    uint32_t width = 0, height = 0;
+    std::unique_ptr<uint8_t, void (*)(void*)> pixels{nullptr, nullptr};
+    std::vector<std::vector<uint8_t>> mips;
+    std::string failure;
+};
+Decoded_Image image_decode_file(const std::string& path);
+
+// Files being decoded on threads of their own while start-up goes on (a logo takes milliseconds
+// that the first frame would wait for); the cache takes a file's result on its first miss.
+using Image_Prefetch = std::vector<std::pair<std::string, std::future<Decoded_Image>>>;
+Image_Prefetch image_prefetch(const std::vector<std::string>& paths);
+
 struct Image_Cache {
     std::unordered_map<std::string, Image_Entry*> entries;
     uint64_t use_counter = 0;
@@ -47,6 +65,7 @@ struct Image_Cache {
     // Removed entries whose objects a frame being recorded or in flight may still use.
     std::vector<Image_Entry*> retired;
     uint32_t max_side = 0;  // the device's largest 2D image side
+    Image_Prefetch prefetched;
 };
 
 bool image_cache_init(Image_Cache& cache, Renderer& r);
@@ -72,6 +91,8 @@ bool image_upload_level(Renderer& r, VkCommandBuffer cmd, VkImage image, uint32_
                         std::vector<VkDeviceMemory>& staging_mem);
 // One 2×2 reduction of RGBA8 pixels, colour averaged in linear light, alpha as stored.
 void downsample_mip(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh);
+// A linear value's sRGB byte: encoded (clamped to 0 .. 1), then truncate(s × 255 + 0.5).
+uint8_t linear_to_srgb_byte(float linear);
 // floor(log2(max(width, height))) + 1
 uint32_t image_mip_count(uint32_t width, uint32_t height);
 

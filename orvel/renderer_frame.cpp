@@ -124,7 +124,7 @@ void rewrite_default_sets(Renderer& r) {
 
 void record_batch_draws(Renderer& r, VkCommandBuffer cmd, const Batch& b, VkPipeline pipe, VkBuffer vertex_buf,
                         VkBuffer index_buf, VkDescriptorSet default_set, std::array<uint32_t, 2> logical,
-                        VkExtent2D extent) {
+                        VkExtent2D extent, uint32_t first_index) {
     vkf.CmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     float pc[4] = {static_cast<float>(logical[0]), static_cast<float>(logical[1]), 0, 0};
     vkf.CmdPushConstants(cmd, r.pipeline.pipe_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, pc);
@@ -136,8 +136,9 @@ void record_batch_draws(Renderer& r, VkCommandBuffer cmd, const Batch& b, VkPipe
     for (size_t i = 0; i < b.ranges.size(); i++) {
         const Batch_Range& rg = b.ranges[i];
         uint32_t end = i + 1 < b.ranges.size() ? b.ranges[i + 1].index_start : total;
-        uint32_t count = end - rg.index_start;
-        if (count == 0 || rg.clip[2] == 0 || rg.clip[3] == 0) continue;
+        uint32_t start = std::max(rg.index_start, first_index);
+        if (end <= start || rg.clip[2] == 0 || rg.clip[3] == 0) continue;
+        uint32_t count = end - start;
         VkDescriptorSet set = rg.bind_group ? rg.bind_group : default_set;
         if (set != bound) {
             vkf.CmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline.pipe_layout, 0, 1, &set, 0,
@@ -150,7 +151,7 @@ void record_batch_draws(Renderer& r, VkCommandBuffer cmd, const Batch& b, VkPipe
                     {std::min(rg.clip[2], extent.width - sx), std::min(rg.clip[3], extent.height - sy)}};
         if (sc.extent.width == 0 || sc.extent.height == 0) continue;
         vkf.CmdSetScissor(cmd, 0, 1, &sc);
-        vkf.CmdDrawIndexed(cmd, count, 1, rg.index_start, 0, 0);
+        vkf.CmdDrawIndexed(cmd, count, 1, start, 0, 0);
     }
 }
 
@@ -180,6 +181,14 @@ void frame_end(Renderer& r) {
     }
     VkPipeline pipe = can_draw ? pipeline_for_format(r.pipeline, r, t.swap_format) : VK_NULL_HANDLE;
     if (!pipe) can_draw = false;
+    // The window's background as the clear: the software rasterizer's cost is per shaded pixel.
+    Color clear = t.frame_clear;
+    uint32_t first_index = 0;
+    std::optional<Color> backdrop = can_draw ? batch_backdrop(b, t.fb_size, t.swap_extent) : std::nullopt;
+    if (backdrop) {
+        clear = *backdrop;
+        first_index = QUAD_INDICES;
+    }
 
     VkCommandBuffer cmd = t.cmd_buffers[slot];
     vkf.ResetCommandBuffer(cmd, 0);
@@ -205,7 +214,7 @@ void frame_end(Renderer& r) {
     att.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
     att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    std::memcpy(att.clearValue.color.float32, t.frame_clear.data(), sizeof(float) * 4);
+    std::memcpy(att.clearValue.color.float32, clear.data(), sizeof(float) * 4);
     VkRenderingInfo ri{VK_STRUCTURE_TYPE_RENDERING_INFO};
     ri.renderArea = {{0, 0}, t.swap_extent};
     ri.layerCount = 1;
@@ -222,7 +231,8 @@ void frame_end(Renderer& r) {
     vkf.CmdSetViewport(cmd, 0, 1, &vp);
 
     if (can_draw) {
-        record_batch_draws(r, cmd, b, pipe, t.vertex_buf[slot], t.index_buf[slot], t.dset, t.fb_size, t.swap_extent);
+        record_batch_draws(r, cmd, b, pipe, t.vertex_buf[slot], t.index_buf[slot], t.dset, t.fb_size, t.swap_extent,
+                           first_index);
     }
     vkf.CmdEndRendering(cmd);
 

@@ -12,10 +12,11 @@ VkFence make_signalled_fence(Renderer& r, VkResult* res);
 bool make_slot_sync(Renderer& r, Window_Target& t, uint32_t slot);
 bool create_command_pool(Renderer& r, VkCommandPool& out, const char* what);
 
-// Binds the pipeline and the batch's buffers and draws every range with its set and scissor.
+// Binds the pipeline and the batch's buffers and draws every range with its set and scissor,
+// leaving out the indices before `first_index`.
 void record_batch_draws(Renderer& r, VkCommandBuffer cmd, const Batch& b, VkPipeline pipe, VkBuffer vertex_buf,
                         VkBuffer index_buf, VkDescriptorSet default_set, std::array<uint32_t, 2> logical,
-                        VkExtent2D extent);
+                        VkExtent2D extent, uint32_t first_index = 0);
 // Copies `size` bytes into host-visible memory; false (with its line) when it cannot be mapped.
 bool upload_to_memory(Renderer& r, VkDeviceMemory mem, const void* data, size_t size);
 // Points every target's default set at the current atlas view, once no frame uses the old one.

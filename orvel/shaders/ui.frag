@@ -25,16 +25,18 @@ float box_coverage(float d) {
 }
 
 void main() {
-  // Computed for every kind so that fwidth sees uniform control flow.
+  // Computed for every kind so that fwidth and the sample's implicit level see uniform control
+  // flow. One sample serves glyphs and images: a software rasterizer runs every branch.
   float d = sd_rounded_box(v_frag_pos - v_center, v_half_size, v_radius);
   float cov = box_coverage(d);
+  vec4 tex = texture(atlas, v_uv);
   if (v_kind < 0.5) {
     out_color = vec4(v_color.rgb, v_color.a * cov);
   } else if (v_kind < 1.5) {
-    float a = pow(texture(atlas, v_uv).r, 0.6451613);
+    float a = pow(tex.r, 0.6451613);
     out_color = vec4(v_color.rgb, v_color.a * a);
   } else if (v_kind < 2.5) {
-    vec4 c = texture(atlas, v_uv) * v_color;
+    vec4 c = tex * v_color;
     if (v_radius > 0.0) c.a *= cov;
     out_color = c;
   } else if (v_kind < 3.5) {

@@ -1,6 +1,7 @@
 // How the draw primitives and the clip stack build a target's batch.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -330,6 +331,77 @@ TEST_F(Batch_Fixture, FrameResetEmptiesTheListsAndClampsTheFirstScissor) {
     t.fb_size = {0, 100};
     batch_frame_reset(t);
     expect_ranges(t.batch, {{0, 0, 0, 0, 0, false}}, "zero width");
+}
+
+// Which first quads may become the frame's clear colour: only an opaque, square-cornered
+// rectangle whose shape and quad both hold every pixel of the render area, alone in its scissor.
+TEST_F(Batch_Fixture, BackdropIsAnOpaqueRectangleOverTheWholeFrameDrawnFirst) {
+    const Color kGrey{0.2f, 0.2f, 0.25f, 1};
+    using Steps = std::function<void(Renderer&)>;
+    auto rect = [](Vec2 pos, Vec2 size, Color c, float radius) -> Steps {
+        return [=](Renderer& rr) { draw_rect(rr, pos, size, c, radius); };
+    };
+    auto full = [&](Color c) { return rect({0, 0}, {200, 100}, c, 0); };
+    auto gradient = [&](Color br) -> Steps {
+        return [=](Renderer& rr) { draw_gradient_rect(rr, {0, 0}, {200, 100}, kGrey, kGrey, br, kGrey, 0); };
+    };
+    auto then = [](Steps a, Steps b) -> Steps {
+        return [=](Renderer& rr) {
+            a(rr);
+            b(rr);
+        };
+    };
+    struct Case {
+        std::string name;
+        Steps steps;
+        bool backdrop;
+        VkExtent2D extent{300, 150};
+    };
+    const std::vector<Case> cases = {
+        {"opaque rectangle over the frame", full(kGrey), true},
+        {"larger than the frame, more after it",
+         then(rect({-10, -10}, {220, 120}, kGrey, 0), rect({10, 10}, {5, 5}, kRed, 4)), true},
+        {"a gradient of one colour", gradient(kGrey), true},
+        {"nothing drawn", [](Renderer&) {}, false},
+        {"translucent", full({0.2f, 0.2f, 0.25f, 0.99f}), false},
+        {"made translucent by the alpha multiplier",
+         then([](Renderer& rr) { rr.cur->alpha_multiplier = 0.5f; }, full(kGrey)), false},
+        {"a channel above 1", full({1.5f, 0.2f, 0.2f, 1}), false},
+        {"a channel that is not a number", full({std::nanf(""), 0.2f, 0.2f, 1}), false},
+        {"rounded corners", rect({0, 0}, {200, 100}, kGrey, 4), false},
+        {"a pixel short on the right", rect({0, 0}, {199.5f, 100}, kGrey, 0), false},
+        {"a pixel short at the top", rect({0, 0.5f}, {200, 100}, kGrey, 0), false},
+        {"a gradient", gradient(kRed), false},
+        {"something drawn before it", then(rect({0, 0}, {1, 1}, kRed, 0), full(kGrey)), false},
+        {"a shadow over the frame",
+         [&](Renderer& rr) {
+             draw_shadow(rr, {0, 0}, {200, 100}, 0, 8, kGrey, {0, 0});
+         },
+         false},
+        {"an image over the frame",
+         [&](Renderer& rr) {
+             batch_push_image(rr, fake_set(), {0, 0}, {200, 100}, {0, 0}, {1, 1}, kGrey, 0);
+         },
+         false},
+        {"under a clip",
+         then(
+             [](Renderer& rr) {
+                 push_clip(rr, {0, 0, 100, 100});
+             },
+             full(kGrey)),
+         false},
+        {"a swapchain already larger than the frame's scissor", full(kGrey), false, {320, 150}},
+    };
+    for (const Case& c : cases) {
+        batch_frame_reset(t);
+        t.alpha_multiplier = 1;
+        c.steps(r);
+        std::optional<Color> got = batch_backdrop(t.batch, t.fb_size, c.extent);
+        EXPECT_EQ(got.has_value(), c.backdrop) << c.name;
+        if (got && c.backdrop) {
+            EXPECT_EQ(got->at(2), 0.25f) << c.name;
+        }
+    }
 }
 
 TEST(ColorTint, LightColoursDarkenDarkOnesLighten) {

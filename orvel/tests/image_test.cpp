@@ -2,6 +2,10 @@
 // text_window_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "image.h"
@@ -48,6 +52,36 @@ TEST(Mip_Maps, DownsampleAveragesInLinearLight) {
         downsample_mip(c.src[0].data(), c.sw, c.sh, dst[0].data(), c.dw, c.dh);
         EXPECT_EQ(dst, c.want) << c.what;
     }
+}
+
+// The encoding the mips use, against the formula itself (float arithmetic, as the formula is
+// given): every 16th float of [0, 1], and every float wherever the byte changes between two of them.
+TEST(Mip_Maps, SrgbBytesAreTheFormulasForEveryFloatOfTheRange) {
+    auto formula = [](float l) {
+        l = std::clamp(l, 0.0f, 1.0f);
+        float s = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
+        return static_cast<uint8_t>(std::clamp(s * 255.0f + 0.5f, 0.0f, 255.0f));
+    };
+    const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+    size_t wrong = 0, steps = 0;
+    uint8_t prev = formula(0);
+    for (uint32_t u = 0; u <= one; u += 16) {
+        float l = std::bit_cast<float>(u);
+        uint8_t want = formula(l);
+        wrong += linear_to_srgb_byte(l) != want;
+        if (want != prev) {
+            steps++;
+            for (uint32_t v = u - 15; v < u; v++) {
+                float m = std::bit_cast<float>(v);
+                wrong += linear_to_srgb_byte(m) != formula(m);
+            }
+        }
+        prev = want;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(steps, 255u);
+    for (float outside : {-1.0f, -0.0f, 1.5f, std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(linear_to_srgb_byte(outside), formula(outside)) << outside;
 }
 
 TEST(Mip_Maps, CountIsLog2OfTheLongerSidePlusOne) {

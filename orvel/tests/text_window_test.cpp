@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +209,52 @@ TEST_F(Text_Window, CheckerFromAPngShrinksInLinearLight) {
     EXPECT_EQ(g[0], 0);
     EXPECT_EQ(g[1], 255);
     EXPECT_EQ(g[2], 0);
+}
+
+// Files decoded ahead (as the run loop's start does for an application's first images) are taken
+// on their first miss, once: one whose file is gone by then still shows, drawn as the same file
+// decoded on its miss; a failed one prints the decode line, and the next miss decodes again.
+TEST_F(Text_Window, PrefetchedFilesAreTakenOnceAndDrawnAsDecodedOnes) {
+    open({320, 200});
+    const std::string dir = scratch_dir("prefetch");
+    std::vector<uint8_t> px(50 * 30 * 4);
+    for (size_t i = 0; i < px.size(); i++) px[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : (i * 37) % 251);
+    const std::string ahead = dir + "/ahead.png", now = dir + "/now.png", missing = dir + "/missing.png";
+    write_pngs({{ahead, 50, 30, px}, {now, 50, 30, px}});
+    r.images.prefetched = image_prefetch({ahead, missing});
+    for (auto& [path, decoded] : r.images.prefetched) decoded.wait();
+    std::filesystem::remove(ahead);
+
+    Image_Entry* a = image_cache_get(r, ahead);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->width, 50u);
+    EXPECT_EQ(a->height, 30u);
+    EXPECT_EQ(a->mip_count, 6u);
+    ASSERT_EQ(r.images.prefetched.size(), 1u);
+    Image_Entry* b = image_cache_get(r, now);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(frame(win, [&](Renderer& rr) {
+        // Full size, and small enough to be drawn from the mips.
+        batch_push_image(rr, a->dset, {0, 0}, {50, 30}, {0, 0}, {1, 1}, kWhite, 0);
+        batch_push_image(rr, b->dset, {100, 0}, {50, 30}, {0, 0}, {1, 1}, kWhite, 0);
+        batch_push_image(rr, a->dset, {0, 50}, {13, 8}, {0, 0}, {1, 1}, kWhite, 0);
+        batch_push_image(rr, b->dset, {100, 50}, {13, 8}, {0, 0}, {1, 1}, kWhite, 0);
+    }));
+    Image img = screenshot(win, "prefetch");
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(img.at(10, 10)[c], px[(10 * 50 + 10) * 4 + c], 1) << "rgb"[c];
+    int differ = 0;
+    for (int y = 0; y < 60; y++) {
+        for (int x = 0; x < 50; x++) differ += std::memcmp(img.at(x, y), img.at(x + 100, y), 3) != 0;
+    }
+    EXPECT_EQ(differ, 0);
+
+    const std::string line = "orvel: image decode failed: " + missing + " (Unable to open file)\n";
+    for (const char* when : {"from the prefetch", "decoded again"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(image_cache_get(r, missing), nullptr) << when;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line) << when;
+    }
+    EXPECT_TRUE(r.images.prefetched.empty());
 }
 
 // 300 images from files in every frame, more than the cache holds: entries drawn earlier in a frame

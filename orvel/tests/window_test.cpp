@@ -499,6 +499,71 @@ TEST_F(Window_Test, EmptyFramesBufferGrowthAndRangeDraws) {
 }
 
 namespace {
+std::vector<Color> g_clears;
+uint32_t g_indices_drawn = 0;
+PFN_vkCmdBeginRendering real_begin_rendering;
+VKAPI_ATTR void VKAPI_CALL recording_begin_rendering(VkCommandBuffer cb, const VkRenderingInfo* info) {
+    const float* c = info->pColorAttachments[0].clearValue.color.float32;
+    g_clears.push_back({c[0], c[1], c[2], c[3]});
+    real_begin_rendering(cb, info);
+}
+VKAPI_ATTR void VKAPI_CALL index_counting_draw(VkCommandBuffer cb, uint32_t n, uint32_t inst, uint32_t first,
+                                               int32_t off, uint32_t first_inst) {
+    g_indices_drawn += n;
+    real_draw(cb, n, inst, first, off, first_inst);
+}
+}  // namespace
+
+// A window's opaque background drawn first becomes the frame's clear colour and is not shaded; the
+// frame looks as it does when the background is drawn over the clear (dark, light and saturated).
+TEST_F(Window_Test, OpaqueBackdropIsClearedWithTheSamePixels) {
+    open();
+    const Color colours[] = {{0, 0, 0, 1},
+                             {0.0003f, 0.0012f, 0.0029f, 1},
+                             {0.026f, 0.028f, 0.033f, 1},
+                             {0.2f, 0.21f, 0.25f, 1},
+                             {0.5f, 0.5f, 0.5f, 1},
+                             {0.87f, 0.88f, 0.9f, 1},
+                             {1, 1, 1, 1},
+                             {0.9f, 0.5f, 0.1f, 1},
+                             {0.01f, 0.6f, 0.23f, 1}};
+    real_begin_rendering = vkf.CmdBeginRendering;
+    real_draw = vkf.CmdDrawIndexed;
+    vkf.CmdBeginRendering = recording_begin_rendering;
+    vkf.CmdDrawIndexed = index_counting_draw;
+    for (const Color& c : colours) {
+        SCOPED_TRACE(::testing::Message() << "backdrop " << c[0] << ", " << c[1] << ", " << c[2]);
+        // One frame drawn one way: its clear and what it drew checked, then its screenshot.
+        auto shot = [&](bool transparent_first, const char* name, Color want_clear, size_t skipped) {
+            g_clears.clear();
+            g_indices_drawn = 0;
+            EXPECT_TRUE(frame(win, [&](Renderer& rr) {
+                // Anything drawn first keeps the backdrop a quad of its own (here invisible, and covered).
+                if (transparent_first) draw_rect(rr, {0, 0}, {1, 1}, {1, 1, 1, 0}, 0);
+                draw_rect(rr, {0, 0}, {480, 320}, c, 0);
+                draw_scene(rr);
+            }));
+            Image img = screenshot(win, name);
+            EXPECT_EQ(g_clears, std::vector<Color>{want_clear});
+            EXPECT_EQ(g_indices_drawn + skipped, target_of(r, win)->batch.indices.size());
+            return img;
+        };
+        Image cleared = shot(false, "backdrop-cleared", c, QUAD_INDICES);
+        Image shaded = shot(true, "backdrop-shaded", kBackground, 0);
+
+        // The clear encodes sRGB exactly; lavapipe's blending approximates it (a step off for some
+        // colours, two where translucent shapes blend over it), the tolerance of the scene's probes.
+        for (int ch = 0; ch < 3; ch++) EXPECT_NEAR(cleared.at(470, 5)[ch], srgb_byte(c[ch]), 1) << "rgb"[ch];
+        ASSERT_EQ(cleared.rgb.size(), shaded.rgb.size());
+        int most = 0;
+        for (size_t i = 0; i < cleared.rgb.size(); i++) most = std::max(most, std::abs(cleared.rgb[i] - shaded.rgb[i]));
+        EXPECT_LE(most, 2);
+    }
+    vkf.CmdBeginRendering = real_begin_rendering;
+    vkf.CmdDrawIndexed = real_draw;
+}
+
+namespace {
 struct Host {
     SDL_Window* window;
     int surfaces;

@@ -21,6 +21,8 @@ orvel::App<State, Msg> make_app() {
     app.update = update;
     app.view = view;
     app.theme = tolvatheme::make_theme(tolvatheme::load());
+    // The welcome page's logo, decoded while the window and renderer start.
+    if (std::string logo = tolvatheme::logo_path(app.theme); !logo.empty()) app.prefetch_images = {logo};
     return app;
 }
 

@@ -72,6 +72,18 @@ TEST(Entry, TheAppRecord) {
     EXPECT_EQ(app.window_flags, 0u);
     EXPECT_FALSE(app.continuous);
 
+    // The light theme's logo, decoded while the window opens; none when there is no file.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(cfg);
+    const bool installed = fs::exists("/usr/share/tolvane/branding-logo.png");
+    const std::vector<std::string> none, in_assets{"assets/branding-logo.png"},
+        in_share{"/usr/share/tolvane/branding-logo.png"};
+    EXPECT_EQ(make_app().prefetch_images, installed ? in_share : none);
+    fs::create_directory("assets");
+    std::ofstream("assets/branding-logo.png") << "a logo";
+    EXPECT_EQ(make_app().prefetch_images, installed ? in_share : in_assets);
+    fs::current_path(cwd);
+
     put("XDG_CONFIG_HOME", old);
     fs::remove_all(cfg);
 }

@@ -1,12 +1,18 @@
 // The wizard's figures, printed and never asserted (run by ./dev bench, or by hand as root):
 // the benchmark line, CPU per frame from a long run minus a short one, the memory growth of 600
 // against 6,000 frames, the time from exec to exit of a one-frame run, idle CPU over 30 s on the
-// welcome page and with a text field focused, and each page drawn from a fixture state.
+// welcome page and with a text field focused, and each page drawn from a fixture state (the
+// welcome and account pages also with the CPU of the framework's thread and lavapipe's apart).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -79,6 +85,72 @@ double process_cpu(Session& s) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The CPU a page bench run's threads have used when it prints its benchmark line, in seconds: the
+// main thread (the framework's), lavapipe's rasterizer threads ("llvmpipe-N") and the rest.
+struct Thread_Cpu {
+    double main = 0, raster = 0, other = 0;
+    std::string line;
+};
+
+Thread_Cpu page_run(const std::string& page, int frames, const std::string& display) {
+    Thread_Cpu r;
+    int fds[2];
+    if (::pipe(fds) != 0) return r;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, 2);
+        if (::chdir(TN_REPO_DIR) != 0) ::_exit(127);
+        ::setenv("ORVEL_BENCH_FRAMES", std::to_string(frames).c_str(), 1);
+        ::setenv("ORVEL_BENCH_UNCAP", "1", 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+        ::setenv("LP_NUM_THREADS", "1", 1);
+        ::execl(TN_PAGE_BENCH, TN_PAGE_BENCH, page.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return r;
+    }
+    FILE* out = ::fdopen(fds[0], "r");
+    char buf[512];
+    while (out && std::fgets(buf, sizeof buf, out)) {
+        if (std::string(buf).rfind("ORVEL_BENCH_STATS", 0) != 0) continue;
+        r.line = buf;
+        // Still running: its teardown follows the line.
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (const auto& t : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream in(t.path() / "stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            size_t open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 2));
+            std::string f;
+            double ticks = 0;
+            for (int i = 3; rest >> f; i++)
+                if (i == 14 || i == 15) ticks += std::atof(f.c_str());
+            double secs = ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+            const std::string comm = stat.substr(open + 1, close - open - 1);
+            if (t.path().filename() == std::to_string(pid))
+                r.main += secs;
+            else if (comm.rfind("llvmpipe-", 0) == 0)
+                r.raster += secs;
+            else
+                r.other += secs;
+        }
+    }
+    if (out) std::fclose(out);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return r;
+}
+
 // A line of the wizard's /proc/PID/status ("VmRSS", "VmHWM"), in KiB.
 long status_kb(Session& s, const std::string& key) {
     const std::string pid = s.file("gui.pid");
@@ -103,9 +175,15 @@ void focus_full_name(Session& s) {
 
 TEST(Figures, BenchmarkLineCpuPerFrameAndMemory) {
     if (!usable()) GTEST_SKIP() << "needs root";
-    Bench_Run one = bench_run("fig-1", 1), short_run = bench_run("fig-600", 600),
-              long_run = bench_run("fig-6000", 6000);
-    std::printf("exec to exit, ORVEL_BENCH_FRAMES=1: %.0f ms (CPU %.3f s)\n", one.elapsed_ms, one.cpu);
+    // Start-up varies from run to run: the median of five.
+    std::vector<Bench_Run> ones;
+    for (int i = 0; i < 5; i++) ones.push_back(bench_run("fig-1", 1));
+    std::sort(ones.begin(), ones.end(),
+              [](const Bench_Run& a, const Bench_Run& b) { return a.elapsed_ms < b.elapsed_ms; });
+    const Bench_Run& one = ones[2];
+    Bench_Run short_run = bench_run("fig-600", 600), long_run = bench_run("fig-6000", 6000);
+    std::printf("exec to exit, ORVEL_BENCH_FRAMES=1: %.0f ms, the median of 5 (%.0f to %.0f; CPU %.3f s)\n",
+                one.elapsed_ms, ones.front().elapsed_ms, ones.back().elapsed_ms, one.cpu);
     std::printf("600 frames:   %s\n", short_run.line.c_str());
     std::printf("6000 frames:  %s\n", long_run.line.c_str());
     std::printf("CPU per frame (6000-frame run minus 600-frame run): %.3f ms\n",
@@ -193,5 +271,19 @@ TEST(Figures, EachPageFromAFixture) {
         while (p && std::fgets(buf, sizeof buf, p)) out += buf;
         if (p) ::pclose(p);
         std::printf("%-10s %s", page, out.empty() ? "(no benchmark line)\n" : out.c_str());
+    }
+    // Per thread, with one rasterizer thread: a 1,500-frame run minus a 300-frame one.
+    const std::string display = ":" + std::to_string(x.display());
+    for (const char* page : {"welcome", "account"}) {
+        Thread_Cpu a = page_run(page, 300, display), b = page_run(page, 1500, display);
+        if (a.line.empty() || b.line.empty()) {
+            std::printf("%-10s (no benchmark line)\n", page);
+            continue;
+        }
+        auto per_frame = [](double s0, double s1) { return (s1 - s0) * 1000 / 1200; };
+        std::printf(
+            "%-10s CPU per frame, LP_NUM_THREADS=1: framework thread %.2f ms, lavapipe %.2f ms, other "
+            "threads %.2f ms\n",
+            page, per_frame(a.main, b.main), per_frame(a.raster, b.raster), per_frame(a.other, b.other));
     }
 }
