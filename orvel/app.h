@@ -79,6 +79,8 @@ struct App {
     std::function<Msg(Window_Id)> on_focus_lost;
     std::function<Msg(Key_Event)> on_key;
     std::function<Msg()> on_close_request;
+    // The command to run once, right after init, as if an update had returned it.
+    std::function<Command<Msg>(const State&)> on_start;
 };
 
 // What builders reach of the frame without knowing the message type. Valid only while one

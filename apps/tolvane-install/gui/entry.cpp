@@ -20,6 +20,8 @@ orvel::App<State, Msg> make_app() {
     app.init = init;
     app.update = update;
     app.view = view;
+    app.on_start = first_command;
+    app.on_close_request = [] { return Msg{Close_Request{}}; };
     app.theme = tolvatheme::make_theme(tolvatheme::load());
     return app;
 }
