@@ -184,8 +184,9 @@ std::pair<State, Command> update(State s, const Msg& msg) {
                 return Command{};
             },
             [&](const Retry&) {
-                // Only a run that ended as a failure: an unknown outcome may have installed.
-                if (s.running || !s.failed) return Command{};
+                // Only after a failure: an unknown outcome may have installed.
+                if (!s.failed) return Command{};
+                s.running = false;
                 s.failed = false;
                 s.page = Page_Ready;
                 return Command{};
