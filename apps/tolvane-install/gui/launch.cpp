@@ -604,12 +604,13 @@ void end_run(State& s, std::optional<int> status) {
         s.run_end = Run_End::Engine;
         s.failed = *status != 0;
         if (s.failed && s.cancelled) s.end_note = "The installation was cancelled.";
+    } else if (const int64_t free = sys().free_bytes(dir); free >= 0 && free < int64_t(k_runtime_probe_bytes)) {
+        // A full folder takes the log and the status: the engine may well have succeeded.
+        s.run_end = Run_End::Unknown;
+        s.end_note = "The folder " + parent_of(dir) + " is full, so the installer could not record how it ended.";
     } else if (sys().exists(done)) {
         s.run_end = Run_End::Unknown;
         s.end_note = "Its exit status in " + done + " could not be read.";
-    } else if (const int64_t free = sys().free_bytes(dir); free >= 0 && free < int64_t(k_runtime_probe_bytes)) {
-        s.run_end = Run_End::Unknown;
-        s.end_note = "The folder " + parent_of(dir) + " is full, so the installer could not record how it ended.";
     } else {
         // The line that runs the engine was killed: nothing is left to finish the run.
         s.run_end = Run_End::Stopped;
