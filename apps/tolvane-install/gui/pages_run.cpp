@@ -24,6 +24,17 @@ orvel::View log_area(const State& s, Ctx& ctx, std::string_view id, orvel::Vec2 
     return orvel::scroll(ctx, size, content, orvel::hash_id(id), {.wheel_step = 40, .focusable = false});
 }
 
+// The recovery key in its box, as the key page and an unknown outcome show it.
+orvel::View key_box(const State& s, Ctx& ctx) {
+    const orvel::Theme& th = *ctx.theme;
+    return orvel::col({text_view(s.recovery_key, th.font_size_lg, th.foreground)},
+                      {.padding = th.space_lg,
+                       .width = 520,
+                       .cross_align = orvel::Cross_Align::Center,
+                       .bg = th.panel,
+                       .radius = th.radius_md});
+}
+
 // The question above a run: closing the window, or stopping a run that seems stuck. The safe
 // answer comes first, where Tab lands.
 orvel::View run_dialog(const State& s, Ctx& ctx) {
@@ -68,12 +79,7 @@ orvel::View page_unknown(const State& s, Ctx& ctx) {
     if (!s.recovery_key.empty()) {
         items.push_back(lead(ctx, "Save the recovery key in case it did:"));
         items.push_back(gap(th.space_sm));
-        items.push_back(orvel::col({text_view(s.recovery_key, th.font_size_lg, th.foreground)},
-                                   {.padding = th.space_md,
-                                    .width = 520,
-                                    .cross_align = orvel::Cross_Align::Center,
-                                    .bg = th.panel,
-                                    .radius = th.radius_md}));
+        items.push_back(key_box(s, ctx));
         items.push_back(
             text_view(frame_format("It is kept in %s.", s.key_path.c_str()), th.font_size_xs, th.foreground_muted));
         items.push_back(gap(th.space_md));
@@ -172,12 +178,7 @@ orvel::View page_recovery_key(const State& s, Ctx& ctx) {
         lead(ctx, "The ONLY way back in if you forget your disk passphrase. It is NOT stored on this computer."),
         lead(ctx, "Write it down or copy it somewhere safe before you continue."),
         gap(th.space_lg),
-        orvel::col({text_view(s.recovery_key, th.font_size_lg, th.foreground)},
-                   {.padding = th.space_lg,
-                    .width = 520,
-                    .cross_align = orvel::Cross_Align::Center,
-                    .bg = th.panel,
-                    .radius = th.radius_md}),
+        key_box(s, ctx),
         gap(th.space_md),
         orvel::row({page_button(ctx, "Copy", Copy_Key{}, {.look = Look::Secondary}),
                     page_button(ctx, "I've saved it — continue", Ack_Key{}, {.look = Look::Accent})},

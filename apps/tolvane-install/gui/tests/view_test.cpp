@@ -493,13 +493,10 @@ button quiet "Close"
                      s.disk_note =
                          "The disk at /dev/nvme0n1 is not the X (1 TB) you picked any more. Pick the disk again.";
                  }),
-         R"~(text xl foreground "Where should Tolvane go?"
-gap sm
-text sm foreground_muted "Pick a disk to install onto. The whole disk is erased and re-partitioned."
-gap lg
-text sm danger "The disk at /dev/nvme0n1 is not the X (1 TB) you picked any more. Pick the disk again."
-gap sm
-zone #disk-0
+         std::string(k_disk_head) +
+             "text sm danger \"The disk at /dev/nvme0n1 is not the X (1 TB) you picked any more. Pick the disk "
+             "again.\"\ngap sm\n" +
+             std::string(R"~(zone #disk-0
   box panel_raised radius 8
   text md foreground "WD Black SN850"
   gap 0
@@ -510,28 +507,8 @@ text md foreground_muted "Cruzer Blade"
 gap 0
 text md foreground_muted "16.0 GB"
 text xs danger "/dev/sdb  ·  too small (needs 20 GB+)"
-gap md
-zone #enc
-  box primary radius 100
-  text sm on_primary "Encrypt this disk:  ON"
-gap sm
-text sm foreground_muted "Full-disk encryption (LUKS2). You'll choose a passphrase; a recovery key is generated too."
-gap md
-zone #fs
-  box panel radius 100
-  text sm foreground_muted "Filesystem:  Performance (ext4)"
-gap sm
-text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)"
-gap sm
-gap 0
-button secondary "Back"
-rect 8x8 radius 4 border
-rect 8x8 radius 4 border
-rect 8x8 radius 4 primary
-rect 8x8 radius 4 border
-rect 8x8 radius 4 border
-button quiet "Next"
-)~"},
+)~") + k_disk_defaults +
+             "gap 0\n" + nav(k_back, 2, R"~(button quiet "Next")~")},
         {"recovery key", on_page(Page_Recovery_Key, [](State& s) { s.recovery_key = "1234-5678-9012"; }),
          R"~(text xl foreground "Save your recovery key"
 gap sm
