@@ -281,7 +281,9 @@ TEST_F(Wizard_E2e, LiveInstallWithTheRealEngine) {
 
     const std::string argv = s->file("argv.log");
     EXPECT_TRUE(contains(argv, "systemctl\treboot\n")) << argv;
-    EXPECT_TRUE(contains(argv, "sudo\ttolvane-install-engine\t--disk\t/dev/vdx\t--btrfs\t")) << argv;
+    // The engine by the path where it was found, on the search path.
+    EXPECT_TRUE(contains(argv, "sudo\t/mnt/.sandbox/engine/tolvane-install-engine\t--disk\t/dev/vdx\t--btrfs\t"))
+        << argv;
     EXPECT_TRUE(contains(argv, "\t--keymap\tnl\t")) << argv;
     EXPECT_TRUE(contains(argv, "\t--apply\n")) << argv;
     // The engine really applied its plan, as root, on the fake disk tools.
