@@ -92,12 +92,16 @@ std::optional<int> read_status(const State& s) {
     return whole_number(sys().read_file(in_dir(s.run_dir, k_done_file)));
 }
 
-bool process_alive(int pid) {
+// Whether the engine (or the sudo that runs it) still runs as that process: "pid (comm) S …". A
+// zombie has ended, and a number taken over by another program is not the engine any more.
+bool engine_alive(int pid) {
     if (pid <= 0) return false;
     const std::string stat = sys().read_file("/proc/" + std::to_string(pid) + "/stat");
-    // "pid (comm) S …": a zombie has ended.
-    const size_t paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size())
+        return false;
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    return (comm == "sudo" || comm == "tolvane-install") && stat[close + 2] != 'Z';
 }
 
 }  // namespace
@@ -457,7 +461,7 @@ bool run_alive(const State& s) {
     if (lock == k_lock_busy) return true;
     if (lock >= 0) sys().release_lock(lock);
     // The shell line may be gone while the engine it started goes on.
-    return process_alive(s.engine_pid);
+    return engine_alive(s.engine_pid);
 }
 
 void cancel_run(State& s) {

@@ -49,7 +49,7 @@ TEST(RunEnd, WithoutAStatusTheWizardSaysWhatItKnows) {
     struct Case {
         const char* what;
         bool line_alive;
-        int engine_pid_state;  // 0 no pid, 'S' sleeping, 'Z' ended
+        int engine_pid_state;  // 0 no pid, 'S' sleeping, 'Z' ended, 'O' another program
         std::optional<std::string> done;
         int64_t free;
         bool running, failed;
@@ -64,6 +64,8 @@ TEST(RunEnd, WithoutAStatusTheWizardSaysWhatItKnows) {
          "", false},
         {"the line was killed", false, 'Z', std::nullopt, plenty, false, true, Run_End::Stopped,
          "The installer stopped unexpectedly.", false},
+        {"the line was killed and the engine's number went to another program", false, 'O', std::nullopt, plenty, false,
+         true, Run_End::Stopped, "The installer stopped unexpectedly.", false},
         {"a status nobody can read", false, 0, "", plenty, false, false, Run_End::Unknown,
          "Its exit status in " + k_dir + "/tn_done could not be read.", true},
         {"a status that is no number", false, 0, "0k\n", plenty, false, false, Run_End::Unknown,
@@ -80,7 +82,9 @@ TEST(RunEnd, WithoutAStatusTheWizardSaysWhatItKnows) {
         if (!c.line_alive) fake.busy.clear();
         if (c.engine_pid_state) {
             fake.files[k_dir + "/tn_pid"] = "4242\n";
-            fake.files["/proc/4242/stat"] = std::string("4242 (sudo) ") + char(c.engine_pid_state) + " 1 2 3";
+            fake.files["/proc/4242/stat"] = c.engine_pid_state == 'O'
+                                                ? "4242 (bash) S 1 2 3"
+                                                : std::string("4242 (sudo) ") + char(c.engine_pid_state) + " 1 2 3";
         }
         if (c.done) fake.files[k_dir + "/tn_done"] = *c.done;
         fake.free = c.free;
