@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -589,7 +590,11 @@ TEST_F(Wizard_E2e, ASwappedDiskIsRefusedAtStart) {
 // 100 MB of output and a line of 1 MB without an end: the wizard reads each byte once and keeps
 // the log's end only.
 TEST_F(Wizard_E2e, AFloodOfOutputLeavesTheWizardSmall) {
-    ASSERT_TRUE(summary_with_fake_engine("big"));
+    // The sanitizer keeps freed memory aside for a while; here it must come back as the wizard's would.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ASSERT_TRUE(summary_with_fake_engine(
+        "big", {{"ASAN_OPTIONS",
+                 std::string(asan ? asan : "") + ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64"}}));
     const long before = s->proc_status_kb(1, "VmHWM");
     ASSERT_GT(before, 0);
     click("Install Tolvane", "big-summary");
@@ -660,7 +665,7 @@ TEST_F(Wizard_E2e, TwoWizardsAtARunsEnd) {
     s->use(2);
     click("I've saved it", "w2-key");
     page("Tolvane OS is installed", "w2-finished");
-    s->signal(2, "TERM");
+    click("Restart now", "w2-finished");
     EXPECT_EQ(s->wizard_exit(2), 0);
     s->use(1);
     click("Restart now", "w1-finished");

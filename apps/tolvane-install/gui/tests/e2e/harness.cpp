@@ -351,7 +351,7 @@ bool Session::start(const Options& o) {
     return find_window(1);
 }
 
-// The window of wizard K once mapped, one no other wizard has; its place on the screen.
+// The window of wizard K once mapped, one no other running wizard has; its place on the screen.
 bool Session::find_window(int k) {
     const std::string inside_out = k_inside + "/window";
     for (int attempt = 0; attempt < 100; attempt++) {
@@ -360,8 +360,9 @@ bool Session::find_window(int k) {
             return false;
         }
         for (const auto& id : lines_of(file("window"))) {
+            // The X server hands a window number on once its wizard has gone.
             bool known = false;
-            for (const auto& [n, w] : windows_) known = known || w.xid == id;
+            for (const auto& [n, w] : windows_) known = known || (w.xid == id && !exists("gui" + suffix(n) + ".rc"));
             if (known || id.empty()) continue;
             if (xdotool("getwindowgeometry --shell " + id + " > " + q(inside_out)) != 0) continue;
             Window_At at;
