@@ -542,7 +542,12 @@ TEST_F(Wizard_E2e, AQuietRunOffersCancelWhichStopsTheEngine) {
     click("Cancel", "hang-quiet");
     Page_Text ask = page("Stop the installation?", "hang-ask");
     EXPECT_TRUE(ask.find("Keep waiting", &w)) << ask.all();
-    EXPECT_TRUE(s->exists("engine-at-1"));
+    // Escape keeps waiting; Cancel asks again.
+    s->key("Escape");
+    Page_Text kept = look("hang-kept");
+    EXPECT_FALSE(kept.has("Stop the installation?")) << kept.all();
+    click("Cancel", "hang-kept");
+    page("Stop the installation?", "hang-ask-again");
     // By keyboard: the first Tab lands on the safe answer, the second on the other.
     s->key("Tab Tab");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
