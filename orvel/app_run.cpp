@@ -134,6 +134,24 @@ void draw_drag_visual(Renderer& r, const Widget_Store& s, const Input& in) {
     render_view(r, *d.visual, {in.mouse_pos[0] - gx, in.mouse_pos[1] - gy}, size);
 }
 
+void note_user_actions(std::span<Window* const> windows, int64_t now_ns) {
+    for (Window* w : windows) {
+        const Input& in = w->input;
+        bool pressed = in.pen_pressed;
+        for (bool b : in.mouse_pressed_raw) pressed = pressed || b;
+        if (w->last_action_ns == 0 || pressed || !in.keys_pressed.empty() || !in.text.empty())
+            w->last_action_ns = now_ns;
+    }
+}
+
+bool caret_live(const Renderer& r, int64_t now_ns) {
+    for (const Window_Target* t : r.targets)
+        if (t->widgets && t->platform && t->widgets->wants_text_input &&
+            now_ns - t->platform->last_action_ns < caret_still_after_ns)
+            return true;
+    return false;
+}
+
 int64_t earliest_store_deadline(const Renderer& r) {
     int64_t best = 0;
     for (const Window_Target* t : r.targets) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ struct Draw_Reasons {
     bool window_events = false;  // an event or a resize on any window
     bool system_theme_changed = false;
     bool messages_queued = false;
-    bool text_input_due = false;  // a text field had focus in the last drawn frame, 500 ms ago
+    bool text_input_due = false;  // a focused field's caret is live and its last frame is 500 ms old
     bool deadline_due = false;    // some window's redraw deadline has come
     bool update_ran = false;
     bool continuous = false;
@@ -57,6 +58,17 @@ struct Draw_Reasons {
 bool iteration_draws(const Draw_Reasons& why);
 
 inline constexpr int64_t text_input_redraw_ns = 500'000'000;
+// A focused field's caret stands still this long after the window's last key, typed text or
+// press: no more 500 ms redraws until the next one (a software renderer pays a whole frame for
+// each).
+inline constexpr int64_t caret_still_after_ns = 10'000'000'000;
+
+// Stamps each window that saw a key, typed text or a press in this iteration, and a window in
+// its first iteration.
+void note_user_actions(std::span<Window* const> windows, int64_t now_ns);
+// Some window asked for text input in its last drawn frame and saw a key or press within the
+// last caret_still_after_ns: its caret still wants the 500 ms redraws.
+bool caret_live(const Renderer& r, int64_t now_ns);
 // A window whose frame could not begin (no swapchain yet, an out-of-date one) is tried again this
 // long after, even when nothing else happens: its first picture must not wait for an event.
 inline constexpr int64_t skipped_frame_retry_ns = 100'000'000;
@@ -161,7 +173,7 @@ bool run(App<State, Msg> app, const Run_Probe* probe = nullptr) {
     Cursor_State cursor;
     Dragout dragout;
 
-    bool first = true, text_input = false, update_ran = false;
+    bool first = true, update_ran = false;
     int64_t retry_skipped_ns = 0;
     std::vector<Hook_Window> hook_windows;
     std::vector<Window*> windows;
@@ -176,6 +188,7 @@ bool run(App<State, Msg> app, const Run_Probe* probe = nullptr) {
         }
         for (Window* w : windows) window_reset_iteration(*w);
         window_poll_events(windows);
+        note_user_actions(windows, monotonic_now_ns());
         dragout_service(dragout);
         run_window_hooks(app, hook_windows, msgs);
         close_marked_secondary_windows(host, regs, msgs);
@@ -195,7 +208,8 @@ bool run(App<State, Msg> app, const Run_Probe* probe = nullptr) {
             why.window_events = why.window_events || t->platform->had_events || t->platform->resized;
         why.system_theme_changed = main_window.system_theme_changed;
         why.messages_queued = !msgs.empty();
-        why.text_input_due = text_input && now - last_frame_ns >= text_input_redraw_ns;
+        const bool caret = caret_live(r, now);
+        why.text_input_due = caret && now - last_frame_ns >= text_input_redraw_ns;
         int64_t deadline = earlier_deadline(earliest_store_deadline(r), retry_skipped_ns);
         why.deadline_due = deadline != 0 && deadline <= now;
         why.update_ran = update_ran;
@@ -205,7 +219,7 @@ bool run(App<State, Msg> app, const Run_Probe* probe = nullptr) {
         if (!iteration_draws(why)) {
             Idle_Wait iw;
             iw.now_ns = now;
-            iw.text_input = text_input;
+            iw.text_input = caret;
             iw.last_frame_ns = last_frame_ns;
             iw.store_deadline_ns = deadline;
             iw.dragout_active = dragout_in_progress(dragout);
@@ -216,7 +230,7 @@ bool run(App<State, Msg> app, const Run_Probe* probe = nullptr) {
             continue;
         }
 
-        bool wants_text = false, skipped = false;
+        bool skipped = false;
         Cursor_Shape wanted_cursor = Cursor_Shape::Default;
         for (Window_Target* t : r.targets) {
             Window& w = *t->platform;
@@ -242,9 +256,7 @@ bool run(App<State, Msg> app, const Run_Probe* probe = nullptr) {
             bool wants = store && store->wants_text_input;
             sync_text_input(w, wants);
             if (store && store->wants_cursor != Cursor_Shape::Default) wanted_cursor = store->wants_cursor;
-            wants_text = wants_text || wants;
         }
-        text_input = wants_text;
         retry_skipped_ns = skipped ? monotonic_now_ns() + skipped_frame_retry_ns : 0;
         cursor_apply(cursor, wanted_cursor);
         if (bench_frame(bench, first, monotonic_now_ns(), last_frame_ns)) main_window.should_close = true;

@@ -8,6 +8,7 @@
 #include <liburing.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,23 @@ constexpr size_t max_open_jobs = 256;
 std::mutex held_lock;
 std::vector<File_Job*>* held_jobs = new std::vector<File_Job*>;
 
+void ignore_signal(int) {}
+
+// A write to a pipe whose reader has gone raises SIGPIPE in whichever thread the kernel runs it on,
+// the UI thread included (inline at submission, or in its task work when a full pipe is retried),
+// and by default that ends the process. Caught by a handler that does nothing, the write reports
+// EPIPE in its result instead. Only the default disposition is replaced (an application's own
+// choice stays), and a handler, unlike SIG_IGN, is reset by exec: started programs get the default.
+void sigpipe_never_kills() {
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) return;
+    struct sigaction quiet {};
+    quiet.sa_handler = ignore_signal;
+    quiet.sa_flags = SA_RESTART;
+    sigemptyset(&quiet.sa_mask);
+    sigaction(SIGPIPE, &quiet, nullptr);
+}
+
 }  // namespace
 
 struct Io_Loop {
@@ -263,6 +281,7 @@ Io_Loop* io_loop_create(std::string* reason) {
         delete loop;
         return nullptr;
     }
+    sigpipe_never_kills();
     return loop;
 }
 
@@ -408,8 +427,10 @@ void io_loop_release(Io_Loop* loop, int reap_ms, std::vector<File_Job*>* keep) {
             if (!job) continue;
             job->submitted = false;
             --loop->submitted;
-            // An open that went through still has to be closed; nothing else runs.
+            // An open that went through still has to be closed; nothing else runs. A close the kernel
+            // gave back took the descriptor whatever it answered: its number may be another's by now.
             if (job->step == Io_Step::Open && res >= 0) job->fd = res;
+            if (job->step == Io_Step::Close) job->fd = -1;
         }
     }
     for (File_Job* job : loop->live) {

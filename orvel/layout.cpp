@@ -163,7 +163,7 @@ void render_scroll(Renderer& r, const View_Scroll& s, Vec2 pos, Vec2 parent) {
     float offset = std::min(std::max(0.0f, s.offset_y), max);
     offset = std::floor(offset * scale) / scale;
     float content_w = std::max(size[0], cs[0]);
-    if (content_w > 10 && max > 0) content_w -= 10;
+    if (content_w > scroll_bar_room && max > 0) content_w -= scroll_bar_room;
 
     Widget_Store* st = store_of(r);
     Widget_ID outer = 0;

@@ -37,6 +37,19 @@ uint64_t window_effective_flags(uint64_t flags) {
     return flags | SDL_WINDOW_HIGH_PIXEL_DENSITY_FLAG | SDL_WINDOW_VULKAN_FLAG;
 }
 
+std::array<int32_t, 2> window_fit_size(std::array<int32_t, 2> size, const Display_Area& area) {
+    if (area.w <= 0 || area.h <= 0) return size;
+    return {std::min(size[0], area.w), std::min(size[1], area.h)};
+}
+
+std::array<int32_t, 2> window_fit_position(std::array<int32_t, 2> pos, std::array<int32_t, 2> size,
+                                           const Display_Area& area) {
+    if (area.w <= 0 || area.h <= 0) return pos;
+    const int32_t origin[2] = {area.x, area.y}, extent[2] = {area.w, area.h};
+    for (size_t i = 0; i < 2; ++i) pos[i] = std::max(origin[i], std::min(pos[i], origin[i] + extent[i] - size[i]));
+    return pos;
+}
+
 Window_Metrics window_metrics(int logical_w, int logical_h, int px_w, int px_h) {
     Window_Metrics m{};
     m.size_logical = {static_cast<uint32_t>(std::max(logical_w, 1)), static_cast<uint32_t>(std::max(logical_h, 1))};
@@ -64,6 +77,16 @@ bool driver_is_x11() {
     const char* d = SDL_GetCurrentVideoDriver();
     return d && std::strcmp(d, "x11") == 0;
 }
+
+// The usable area of the display a window opens on: the one under its requested position, else
+// the primary display, where the window system puts a window it places itself.
+Display_Area usable_area(const Window_Geometry& g) {
+    const SDL_Point at{g.x, g.y};
+    SDL_DisplayID d = g.x != 0 || g.y != 0 ? SDL_GetDisplayForPoint(&at) : SDL_GetPrimaryDisplay();
+    SDL_Rect r{};
+    if (d == 0 || !SDL_GetDisplayUsableBounds(d, &r)) return {};
+    return {r.x, r.y, r.w, r.h};
+}
 }  // namespace
 
 bool window_open(Window& out, std::string_view title, std::array<int32_t, 2> size, const Window_Geometry& geometry,
@@ -80,7 +103,10 @@ bool window_open(Window& out, std::string_view title, std::array<int32_t, 2> siz
         std::fprintf(stderr, "orvel: SDL.Init failed: %s\n", SDL_GetError());
         return false;
     }
-    std::array<int32_t, 2> wh = window_initial_size(size, geometry);
+    // A window larger than the screen would open with its edges off it (SDL centres it on the
+    // whole display): it gets the usable area at most, and the page inside it scrolls.
+    const Display_Area area = usable_area(geometry);
+    std::array<int32_t, 2> wh = window_fit_size(window_initial_size(size, geometry), area);
     uint64_t f = window_effective_flags(flags);
     if ((f & SDL_WINDOW_TRANSPARENT_FLAG) && driver_is_x11()) pick_argb_visual_for_x11();
     std::string title_z(title);
@@ -100,7 +126,17 @@ bool window_open(Window& out, std::string_view title, std::array<int32_t, 2> siz
                             reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
         }
     }
-    if (geometry.x != 0 || geometry.y != 0) SDL_SetWindowPosition(handle, geometry.x, geometry.y);
+    if (geometry.x != 0 || geometry.y != 0) {
+        SDL_SetWindowPosition(handle, geometry.x, geometry.y);
+    } else {
+        // Placed by the window system, it is still moved inside the usable area when it would
+        // overlap a panel or an edge.
+        std::array<int32_t, 2> at{};
+        if (SDL_GetWindowPosition(handle, &at[0], &at[1])) {
+            const std::array<int32_t, 2> fit = window_fit_position(at, wh, area);
+            if (fit != at) SDL_SetWindowPosition(handle, fit[0], fit[1]);
+        }
+    }
     if (geometry.maximized) SDL_MaximizeWindow(handle);
     out.handle = handle;
     window_refresh_metrics(out);

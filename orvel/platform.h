@@ -30,6 +30,8 @@ struct Window {
     bool system_theme_changed = false;
     bool had_events = false;
     bool focus_lost = false;
+    // Monotonic time of the latest key, typed text or press in this window (the run loop's).
+    int64_t last_action_ns = 0;
     Input input{};
     bool embedded = false;
     const char* const* emb_instance_exts = nullptr;
@@ -47,6 +49,17 @@ bool window_open(Window& out, std::string_view title, std::array<int32_t, 2> siz
 void window_choose_video_driver();
 std::array<int32_t, 2> window_initial_size(std::array<int32_t, 2> size, const Window_Geometry& g);
 uint64_t window_effective_flags(uint64_t flags);
+// The part of a display that windows may use (its panels and docks left out), in screen
+// coordinates; w or h 0: not known.
+struct Display_Area {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+};
+// A window no larger than the area on either axis.
+std::array<int32_t, 2> window_fit_size(std::array<int32_t, 2> size, const Display_Area& area);
+// A window's top-left corner moved just far enough for the window to lie inside the area (or to
+// start at its edge, where it is larger).
+std::array<int32_t, 2> window_fit_position(std::array<int32_t, 2> pos, std::array<int32_t, 2> size,
+                                           const Display_Area& area);
 struct Window_Metrics {
     std::array<uint32_t, 2> size_px;
     std::array<uint32_t, 2> size_logical;

@@ -11,12 +11,11 @@ namespace orvel {
 // ---- frame start ----
 
 bool frame_begin(Renderer& r, Window& w, Color clear) {
-    for (Window_Target* t : r.targets) {
-        if (t->platform == &w) {
-            r.cur = t;
-            break;
-        }
-    }
+    // A window without a target of its own skips its frame: recording it into whichever target was
+    // current would draw it into another window.
+    auto found = std::find_if(r.targets.begin(), r.targets.end(), [&](Window_Target* t) { return t->platform == &w; });
+    if (found == r.targets.end()) return false;
+    r.cur = *found;
     Window_Target& t = *r.cur;
     t.frame_valid = false;
     // No usable swapchain (a rebuild failed, or the window had no size): retry, else skip the frame.

@@ -18,6 +18,17 @@ constexpr float panel_inset = 5;  // the 1-pixel border and the 4-pixel padding
 constexpr float default_width = 380;
 constexpr int64_t anim_ns = 120000000;
 
+// The option buttons' automatic ids live in a scope of the select's own.
+uint64_t option_scope(Widget_ID select_id) {
+    return select_id * 0x94d049bb133111ebull;
+}
+
+bool focus_on_option(const Widget_Store& s, Widget_ID select_id, size_t n_options) {
+    for (size_t k = 1; k <= n_options; ++k)
+        if (s.focused_id == auto_id_at(k, option_scope(select_id))) return true;
+    return false;
+}
+
 bool rect_within(Rect a, Rect o) {
     return a.x >= o.x && a.y >= o.y && a.x + a.w <= o.x + o.w && a.y + a.h <= o.y + o.h;
 }
@@ -106,6 +117,10 @@ View select_build(Frame_Ctx& ctx, std::string_view key, std::string_view value,
         // A held key's repeats must not flap the list.
         if (in.keys_pressed_fresh.contains(Key::Enter) || in.keys_pressed_fresh.contains(Key::Space)) next = !next;
         if (in.keys_pressed.contains(Key::Escape)) next = false;
+    } else if (open && in.keys_pressed.contains(Key::Escape) && focus_on_option(s, id, options.size())) {
+        // Escape leaves the list from any of its options, back to the field.
+        next = false;
+        s.focused_id = id;
     }
 
     const size_t n = options.size();
@@ -133,8 +148,7 @@ View select_build(Frame_Ctx& ctx, std::string_view key, std::string_view value,
     f.color_fg = th.foreground;
     f.color_placeholder = th.foreground_muted;
     f.color_border = th.border;
-    bool strong = th.panel == th.primary || th.panel == th.danger || th.panel == th.success || th.panel == th.warning;
-    f.color_focus = strong ? th.on_primary : th.primary;
+    f.color_focus = focus_ring_color(th, th.panel);
     f.color_caret = th.foreground_muted;
     f.radius = th.radius_sm;
     f.padding = {th.space_md, th.space_sm};
@@ -162,7 +176,7 @@ View select_build(Frame_Ctx& ctx, std::string_view key, std::string_view value,
     const Widget_ID saved_auto = s.auto_id;
     const uint64_t saved_scope = s.auto_id_scope;
     s.auto_id = 0;
-    s.auto_id_scope = id * 0x94d049bb133111ebull;
+    s.auto_id_scope = option_scope(id);
     std::vector<View> rows;
     rows.reserve(n);
     for (size_t k = 0; k < n; ++k) {
@@ -177,6 +191,11 @@ View select_build(Frame_Ctx& ctx, std::string_view key, std::string_view value,
     }
     s.auto_id = saved_auto;
     s.auto_id_scope = saved_scope;
+    // A choice, by pointer or by key, closes the list and hands the focus back to the field.
+    if (*chosen >= 0) {
+        next = false;
+        s.focused_id = id;
+    }
 
     View content = col(std::span<const View>(rows), {.cross_align = Cross_Align::Stretch});
     if (!g.fits) {

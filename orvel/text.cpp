@@ -248,6 +248,11 @@ bool text_start_engine(Text& text, std::span<const uint8_t> (*font_data)(Font)) 
     if (!font_data) font_data = builtin_font_data;
     // Pages of the fallback atlas's size, which the shared atlas image has at start.
     Text_Quor* q = text_init_quor(static_cast<uint32_t>(text.fs.width), static_cast<uint32_t>(text.fs.height));
+    if (!q) {
+        std::fprintf(stderr, "orvel: quor init failed; falling back to fontstash\n");
+        text.quor_state = nullptr;
+        return false;
+    }
     for (Font f : {FONT_REGULAR, FONT_BOLD, FONT_ITALIC, FONT_BOLD_ITALIC}) {
         if (!text_quor_add_font(*q, font_data(f))) {
             std::fprintf(stderr, "orvel: quor font load failed; falling back to fontstash\n");

@@ -42,6 +42,11 @@ struct Text_Style {
     float size = 0;
 };
 
+// Folds one more hashed value into a hash (the text API's cache keys).
+inline size_t hash_combine(size_t h, size_t v) {
+    return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
+
 struct Text_Size {
     float width = 0, height = 0;
 };

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "draw.h"
+#include "quor/utf8.h"
 #include "renderer.h"
 #include "text.h"
 #include "text_quor.h"
@@ -15,11 +16,9 @@ namespace orvel {
 
 size_t Wrap_Key_Hash::operator()(const Wrap_Key& k) const {
     size_t h = std::hash<std::string_view>{}(k.text);
-    auto mix = [&](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-    mix(std::hash<float>{}(k.max_width));
-    mix(std::hash<float>{}(k.size));
-    mix(std::hash<int32_t>{}(k.font));
-    return h;
+    h = hash_combine(h, std::hash<float>{}(k.max_width));
+    h = hash_combine(h, std::hash<float>{}(k.size));
+    return hash_combine(h, std::hash<int32_t>{}(k.font));
 }
 
 namespace {
@@ -216,7 +215,7 @@ float styled_width(Renderer& r, std::string_view text, uint32_t start, uint32_t 
 namespace {
 
 bool is_char_start(std::string_view s, size_t i) {
-    return i >= s.size() || (static_cast<uint8_t>(s[i]) & 0xC0) != 0x80;
+    return utf8_char_start(s, i) == i;
 }
 
 // Wraps one source line (tabs already expanded) and appends its lines.

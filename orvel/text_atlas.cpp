@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "quor/utf8.h"
+
 namespace orvel {
 
 struct Atlas_Face {
@@ -247,38 +249,6 @@ Atlas_Glyph& get_glyph(Font_Atlas& a, Glyph_Ref ref, float qsize, bool rasterize
     return g;
 }
 
-// One UTF-8 character from p (p < end); malformed bytes are U+FFFD, one byte each.
-uint32_t decode_utf8(const char*& p, const char* end) {
-    auto b = [&](std::ptrdiff_t i) { return static_cast<uint8_t>(p[i]); };
-    uint8_t c = b(0);
-    auto cont = [&](std::ptrdiff_t i) { return p + i < end && (b(i) & 0xC0) == 0x80; };
-    if (c < 0x80) {
-        p += 1;
-        return c;
-    }
-    if (c >= 0xC2 && c < 0xE0 && cont(1)) {
-        uint32_t cp = (c & 0x1Fu) << 6 | (b(1) & 0x3Fu);
-        p += 2;
-        return cp;
-    }
-    if (c >= 0xE0 && c < 0xF0 && cont(1) && cont(2)) {
-        uint32_t cp = (c & 0x0Fu) << 12 | (b(1) & 0x3Fu) << 6 | (b(2) & 0x3Fu);
-        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-            p += 3;
-            return cp;
-        }
-    }
-    if (c >= 0xF0 && c < 0xF5 && cont(1) && cont(2) && cont(3)) {
-        uint32_t cp = (c & 0x07u) << 18 | (b(1) & 0x3Fu) << 12 | (b(2) & 0x3Fu) << 6 | (b(3) & 0x3Fu);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            p += 4;
-            return cp;
-        }
-    }
-    p += 1;
-    return 0xFFFD;
-}
-
 }  // namespace
 
 // ---- iteration ----
@@ -298,7 +268,9 @@ bool atlas_iter_next(Font_Atlas& a, Atlas_Iter& it, Atlas_Quad& quad) {
     if (it.next >= it.end || a.font < 0 || a.font >= static_cast<int>(a.faces.size())) return false;
     const char* start = it.next;
     it.offset = static_cast<size_t>(start - it.begin);
-    it.codepoint = decode_utf8(it.next, it.end);
+    const Utf8_Step step = utf8_decode_strict({it.next, static_cast<size_t>(it.end - it.next)}, 0);
+    it.codepoint = step.cp;
+    it.next += step.len;
     Glyph_Ref ref = find_glyph(a, a.font, it.codepoint);
     const stbtt_fontinfo& info = a.faces[static_cast<size_t>(ref.face)]->info;
     float qsize = atlas_quantized_size(a.size);

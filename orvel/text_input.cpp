@@ -4,11 +4,13 @@
 #include <SDL3/SDL_stdinc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "frame.h"
 #include "itemize/grapheme.h"
+#include "quor/utf8.h"
 #include "theme.h"
 
 namespace orvel {
@@ -77,20 +79,29 @@ int64_t resolve_click_idx(Renderer* r, std::string_view text, float font_size, f
                           std::span<const Text_Style> styles) {
     if (!r || x <= 0 || text.empty()) return 0;
     const size_t len = text.size();
-    size_t p = 0;
-    float wp = 0;
+    std::vector<size_t> ends;  // the end of each UTF-8 sequence
     for (size_t i = 0; i < len;) {
-        auto lead = uint8_t(text[i]);
-        size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        size_t b = std::min(len, i + n);
-        float w = styles.empty() ? measure_text(*r, text.substr(0, b), 0, font_size).width
-                                 : styled_width(*r, text, 0, uint32_t(b), 0, font_size, styles);
-        if (w >= x) return int64_t(w - x > x - wp ? p : b);
-        p = b;
-        wp = w;
-        i = b;
+        i += utf8_decode_strict(text, i).len;
+        ends.push_back(i);
     }
-    return int64_t(len);
+    auto width = [&](size_t b) {
+        return styles.empty() ? measure_text(*r, text.substr(0, b), 0, font_size).width
+                              : styled_width(*r, text, 0, uint32_t(b), 0, font_size, styles);
+    };
+    // Widths grow with the prefix: the first boundary that reaches x is found by halving, so a
+    // click costs a few measurements, not one per character of a long text.
+    size_t lo = 0, hi = ends.size();
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (width(ends[mid]) >= x)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo == ends.size()) return int64_t(len);
+    const size_t b = ends[lo], p = lo == 0 ? 0 : ends[lo - 1];
+    const float w = width(b), wp = lo == 0 ? 0 : width(p);
+    return int64_t(w - x > x - wp ? p : b);
 }
 
 std::vector<Visual_Line> build_visual_lines(std::string_view text) {
@@ -162,26 +173,21 @@ std::string_view single_line(std::string_view s) {
     return frame_string(out);
 }
 
-bool is_continuation(char c) {
-    return (uint8_t(c) & 0xC0) == 0x80;
-}
-
-// Back to the start of the UTF-8 sequence `pos` lies in.
+// Back to the start of the character `pos` lies in.
 int64_t snap_to_sequence(std::string_view t, int64_t pos) {
-    while (pos > 0 && pos < int64_t(t.size()) && is_continuation(t[size_t(pos)])) --pos;
-    return pos;
+    return int64_t(utf8_char_start(t, size_t(pos)));
 }
 
 size_t code_points(std::string_view t) {
     size_t n = 0;
-    for (size_t i = 0; i < t.size(); ++n) i += std::max<size_t>(1, itemize::utf8_decode(t.substr(i)).len);
+    for (size_t i = 0; i < t.size(); ++n) i += utf8_decode_strict(t, i).len;
     return n;
 }
 
 // The byte offset of code point number `k`.
 size_t code_point_offset(std::string_view t, size_t k) {
     size_t i = 0;
-    for (size_t n = 0; n < k && i < t.size(); ++n) i += std::max<size_t>(1, itemize::utf8_decode(t.substr(i)).len);
+    for (size_t n = 0; n < k && i < t.size(); ++n) i += utf8_decode_strict(t, i).len;
     return std::min(i, t.size());
 }
 
@@ -208,6 +214,17 @@ size_t cluster_after(std::string_view t, size_t caret) {
     return std::max<size_t>(1, n);
 }
 
+// The longest start of `ins` that fits in `room` bytes and ends between two characters (a
+// cluster the user sees as one is never split).
+std::string_view fitting_start(std::string_view ins, size_t room) {
+    if (ins.size() <= room) return ins;
+    itemize::Grapheme_Iterator it{ins, 0};
+    size_t end = 0;
+    for (auto c = itemize::grapheme_iter_next(it); c.ok && c.end <= room; c = itemize::grapheme_iter_next(it))
+        end = c.end;
+    return ins.substr(0, end);
+}
+
 bool word_byte(char ch) {
     auto c = uint8_t(ch);
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
@@ -217,6 +234,7 @@ struct Edit {
     std::string_view text;
     int64_t caret = 0, anchor = 0;
     Edit_Kind kind = Edit_Kind::None;
+    size_t max_bytes = text_input_default_max_bytes;
 
     int64_t len() const { return int64_t(text.size()); }
     bool has_selection() const { return caret != anchor; }
@@ -238,7 +256,10 @@ struct Edit {
         remove(sel_lo(), sel_hi());
         kind = Edit_Kind::Other;
     }
+    // Only what fits under the maximum goes in; false when nothing did.
     bool insert(std::string_view ins) {
+        ins = fitting_start(ins, text.size() >= max_bytes ? 0 : max_bytes - text.size());
+        if (ins.empty()) return false;
         if (!replace(string_insert_at(text, size_t(caret), ins), text.size() + ins.size())) return false;
         caret = anchor = caret + int64_t(ins.size());
         return true;
@@ -264,7 +285,7 @@ Field_Metrics metrics_of(const Theme& th) {
     Field_Metrics m;
     m.pad_x = th.space_sm == 0 ? th.space_md : th.space_sm;
     m.pad_y = th.space_sm;
-    m.focus_border = th.border[3] == 0 ? th.primary : th.border;
+    m.focus_border = focus_ring_color(th, th.panel);
     m.font_size = th.font_size_md;
     return m;
 }
@@ -275,6 +296,16 @@ int64_t pointer_idx(Frame_Ctx& ctx, const Edit& e, std::string_view display, boo
     if (!masked) return idx;
     if (idx < 3 || e.text.empty()) return 0;
     return int64_t(code_point_offset(e.text, size_t(idx / 3)));
+}
+
+// The smallest change to the last shift that keeps the caret bar inside the field's inner width,
+// in whole pixels, and never more shift than the text needs to fill the field.
+float caret_scroll(float prev, float caret_x, float text_w, float inner_w) {
+    if (inner_w <= text_caret_width) return 0;
+    float sx = prev;
+    if (caret_x + text_caret_width - sx > inner_w) sx = std::ceil(caret_x + text_caret_width - inner_w);
+    if (caret_x < sx) sx = std::floor(caret_x);
+    return std::clamp(sx, 0.0f, std::max(0.0f, std::ceil(text_w + text_caret_width - inner_w)));
 }
 
 void pointer(Frame_Ctx& ctx, Widget_ID id, Widget_State& st, Edit& e, std::string_view display, bool masked,
@@ -403,7 +434,7 @@ bool keyboard(Frame_Ctx& ctx, Widget_State& st, Edit& e, bool masked) {
 }  // namespace
 
 View_Text_Input text_input_build(Frame_Ctx& ctx, std::string_view key, std::string_view text,
-                                 std::string_view placeholder, bool masked, Text_Input_Edit* edit) {
+                                 std::string_view placeholder, bool masked, size_t max_bytes, Text_Input_Edit* edit) {
     const Theme& th = *ctx.theme;
     Widget_Store& s = *ctx.widgets;
     const Input& in = *ctx.input;
@@ -415,6 +446,7 @@ View_Text_Input text_input_build(Frame_Ctx& ctx, std::string_view key, std::stri
     Widget_State st = widget_get(s, id, Widget_Kind::Text_Input);
 
     Edit e;
+    e.max_bytes = max_bytes;
     e.text = single_line(text);
     // An outside change can leave the caret past the end or inside a character.
     e.caret = snap_to_sequence(e.text, std::clamp<int64_t>(st.cursor_pos, 0, e.len()));
@@ -422,7 +454,8 @@ View_Text_Input text_input_build(Frame_Ctx& ctx, std::string_view key, std::stri
     const Edit_Snapshot before{e.text, e.caret, e.anchor};
 
     const bool hovered = widget_hovered(s, in, id);
-    const float local_x = in.mouse_pos[0] - (st.last_rect.x + m.pad_x);
+    // From the start of the text as it was drawn, shifted.
+    const float local_x = in.mouse_pos[0] - (st.last_rect.x + m.pad_x) + st.scroll_x;
     const float line_h = ctx.renderer ? measure_text(*ctx.renderer, "Ag", 0, fs).height : fs;
 
     std::string_view display = masked ? dots(code_points(e.text)) : e.text;
@@ -434,6 +467,15 @@ View_Text_Input text_input_build(Frame_Ctx& ctx, std::string_view key, std::stri
 
     display = masked ? dots(code_points(e.text)) : e.text;
     std::vector<Visual_Line> lines = build_visual_lines(display);
+    const int view_caret = masked ? int(3 * code_points(e.text.substr(0, size_t(e.caret)))) : int(e.caret);
+    const int view_anchor = masked ? int(3 * code_points(e.text.substr(0, size_t(e.anchor)))) : int(e.anchor);
+    if (ctx.renderer) {
+        const float caret_x = measure_text(*ctx.renderer, display.substr(0, size_t(view_caret)), 0, fs).width;
+        const float text_w = measure_text(*ctx.renderer, display, 0, fs).width;
+        st.scroll_x = caret_scroll(st.scroll_x, caret_x, text_w, st.last_rect.w - 2 * m.pad_x);
+    } else {
+        st.scroll_x = 0;
+    }
 
     st.cursor_pos = int(e.caret);
     st.selection_anchor = int(e.anchor);
@@ -473,8 +515,9 @@ View_Text_Input text_input_build(Frame_Ctx& ctx, std::string_view key, std::stri
     v.width = 0;
     v.height = 38;
     v.focused = s.focused_id == id;
-    v.cursor_pos = masked ? int(3 * code_points(e.text.substr(0, size_t(e.caret)))) : int(e.caret);
-    v.selection_anchor = masked ? int(3 * code_points(e.text.substr(0, size_t(e.anchor)))) : int(e.anchor);
+    v.cursor_pos = view_caret;
+    v.selection_anchor = view_anchor;
+    v.scroll_x = st.scroll_x;
     v.content_h = line_h * float(lines.size());
     v.visual_lines = frame_copy(std::span<const Visual_Line>(lines));
     v.sb_dragging = st.pressed;

@@ -53,6 +53,10 @@ bool undo_redo(Undo_Stack& u, Edit_Snapshot& cur);
 
 // ---- builder ------------------------------------------------------------------------------------
 
+// What a field holds unless its builder says otherwise: typed and pasted text beyond it is cut
+// at a character boundary.
+inline constexpr size_t text_input_default_max_bytes = 4096;
+
 struct Text_Input_Edit {
     bool changed = false;
     std::string_view text;  // the final text, frame memory
@@ -60,14 +64,17 @@ struct Text_Input_Edit {
 
 // The field without its message: what `_text_input_impl` sends goes through `edit`.
 View_Text_Input text_input_build(Frame_Ctx& ctx, std::string_view key, std::string_view text,
-                                 std::string_view placeholder, bool masked, Text_Input_Edit* edit);
+                                 std::string_view placeholder, bool masked, size_t max_bytes, Text_Input_Edit* edit);
 
-// `on_change` (the new text → the application's message) is called at most once a frame.
+// `on_change` (the new text → the application's message) is called at most once a frame. The
+// field takes in no more than `max_bytes` bytes of text; an application's own longer text is
+// shown as it is, and only shortening edits go in until it fits.
 template <class Msg, class F>
 View _text_input_impl(Ctx<Msg>& ctx, std::string_view key, std::string_view text, F&& on_change,
-                      std::string_view placeholder = {}, bool masked = false) {
+                      std::string_view placeholder = {}, bool masked = false,
+                      size_t max_bytes = text_input_default_max_bytes) {
     Text_Input_Edit e;
-    View_Text_Input v = text_input_build(ctx, key, text, placeholder, masked, &e);
+    View_Text_Input v = text_input_build(ctx, key, text, placeholder, masked, max_bytes, &e);
     if (e.changed) send(&ctx, on_change(std::string(e.text)));
     return v;
 }

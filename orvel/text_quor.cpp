@@ -1,7 +1,9 @@
 // The text engine back end's state: its fonts and fallback chain, and the glyph cache over the atlas.
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <memory_resource>
+#include <new>
 
 #include "quor/glyph.h"
 #include "text_quor.h"
@@ -10,23 +12,27 @@ namespace orvel {
 
 size_t Glyph_Key_Hash::operator()(const Glyph_Key& k) const {
     size_t h = std::hash<const void*>{}(k.font);
-    auto mix = [&](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-    mix(k.gid);
-    mix(k.size_q);
-    mix(k.subpx);
-    return h;
+    h = hash_combine(h, k.gid);
+    h = hash_combine(h, k.size_q);
+    return hash_combine(h, k.subpx);
 }
 
 Text_Quor* text_init_quor(uint32_t page_w, uint32_t page_h) {
-    auto* q = new Text_Quor;
-    std::pmr::memory_resource* heap = std::pmr::new_delete_resource();
-    q->cache = quor::cache_make(heap, QUOR_SHAPE_CACHE_CAPACITY);
-    q->atlas = raster::atlas_make(static_cast<uint16_t>(page_w), static_cast<uint16_t>(page_h), heap);
-    q->fonts.reserve(4);
-    q->fallback_chain.reserve(4);
-    q->stack_buf.reserve(5);
-    q->glyph_cache.reserve(256);
-    return q;
+    // The atlas keeps its page sides in 16 bits.
+    if (page_w == 0 || page_h == 0 || page_w > UINT16_MAX || page_h > UINT16_MAX) return nullptr;
+    try {
+        auto q = std::make_unique<Text_Quor>();
+        std::pmr::memory_resource* heap = std::pmr::new_delete_resource();
+        q->cache = quor::cache_make(heap, QUOR_SHAPE_CACHE_CAPACITY);
+        q->atlas = raster::atlas_make(static_cast<uint16_t>(page_w), static_cast<uint16_t>(page_h), heap);
+        q->fonts.reserve(4);
+        q->fallback_chain.reserve(4);
+        q->stack_buf.reserve(5);
+        q->glyph_cache.reserve(256);
+        return q.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 bool text_quor_add_font(Text_Quor& q, std::span<const uint8_t> data) {
@@ -37,7 +43,10 @@ bool text_quor_add_font(Text_Quor& q, std::span<const uint8_t> data) {
 }
 
 void font_add_fallback_quor(Text_Quor& q, int32_t font_index) {
-    if (font_index >= 0 && static_cast<size_t>(font_index) < q.fonts.size()) q.fallback_chain.push_back(font_index);
+    if (font_index < 0 || static_cast<size_t>(font_index) >= q.fonts.size()) return;
+    q.fallback_chain.push_back(font_index);
+    // Every font's stack changed: what was laid out in the old ones is stale.
+    text_quor_layout_clear(q.layouts);
 }
 
 std::span<const quor::Font* const> text_quor_stack(Text_Quor& q, Font font) {
@@ -78,6 +87,7 @@ bool text_quor_is_color(const quor::Font& f, uint16_t gid) {
 void text_quor_free(Text_Quor* q) {
     if (!q) return;
     q->glyph_cache.clear();
+    text_quor_layout_clear(q->layouts);
     // The shape cache's keys name the fonts: it goes before them.
     quor::cache_destroy(q->cache);
     raster::atlas_destroy(q->atlas);

@@ -4,10 +4,12 @@
 // sets of their own, and colour pages are image-cache entries under generated keys.
 //
 // Sections: start-up and fonts, glyphs and pages (text_quor.cpp); GPU pages and their uploads
-// (text_quor_pages.cpp); the text API on this back end (text_quor_api.cpp).
+// (text_quor_pages.cpp); laid-out paragraphs (text_quor_layout.cpp); the text API on this back end
+// (text_quor_api.cpp).
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,6 +54,54 @@ struct Quor_Alpha_Page {
 
 inline constexpr int64_t QUOR_SHAPE_CACHE_CAPACITY = 4096;
 
+// What drawing, measuring and carets take from a laid-out glyph.
+struct Quor_Glyph {
+    const quor::Font* font = nullptr;
+    uint16_t glyph_id = 0;
+    bool invisible = false;  // draws nothing
+    uint32_t cluster = 0;    // byte offset of its first code point
+    float advance = 0;       // device pixels; a colour glyph's is 1.15 times its shaped advance
+    float y_advance = 0, x_offset = 0, y_offset = 0;
+};
+
+// A text laid out as one paragraph in a font's stack.
+struct Quor_Layout {
+    bool usable = false;             // laid out into at least one line
+    std::vector<Quor_Glyph> glyphs;  // line after line, each in visual order
+    float width = 0;                 // the widest line's advances, device pixels
+};
+
+// Laid-out paragraphs by (text, font, pixel size, width), kept across frames and evicted least
+// recently used first, so a page drawn every frame is laid out once. Bounded in entries and in the
+// bytes they hold (a long text is laid out on every call rather than crowding out a whole page).
+inline constexpr size_t QUOR_LAYOUT_CACHE_ENTRIES = 2048;
+inline constexpr size_t QUOR_LAYOUT_CACHE_BYTES = size_t(4) << 20;
+
+struct Quor_Layout_Key {
+    std::string_view text;  // the entry's own copy once stored
+    Font font = 0;
+    float px = 0;
+    float max_width = 0;
+    bool operator==(const Quor_Layout_Key&) const = default;
+};
+struct Quor_Layout_Key_Hash {
+    size_t operator()(const Quor_Layout_Key& k) const;
+};
+
+struct Quor_Layout_Cache {
+    struct Entry {
+        std::string text;
+        Quor_Layout_Key key;  // its text views `text`
+        Quor_Layout layout;
+        size_t bytes = 0;
+    };
+    std::list<Entry> lru;  // most recently used first
+    std::unordered_map<Quor_Layout_Key, std::list<Entry>::iterator, Quor_Layout_Key_Hash> index;
+    size_t bytes = 0;
+    Quor_Layout unkept;   // a result too big to keep: valid until the next call
+    uint64_t misses = 0;  // texts laid out, for tests and benchmarks that watch the cache
+};
+
 struct Text_Quor {
     quor::Cache cache;
     raster::Atlas atlas;
@@ -61,6 +111,7 @@ struct Text_Quor {
     std::vector<bool> color_atlas_registered;  // colour page n was stored in the image cache
     std::vector<const quor::Font*> stack_buf;
     std::vector<Quor_Alpha_Page> alpha_pages;  // entry n − 1 belongs to coverage page n
+    Quor_Layout_Cache layouts;
     // The shared atlas image held the fallback's atlas: page 0 goes up whole the first time.
     bool page0_uploaded = false;
 
@@ -71,7 +122,8 @@ struct Text_Quor {
 
 // ---- start-up and fonts, glyphs and pages (text_quor.cpp) ----
 
-// Empty state whose pages are page_w × page_h.
+// Empty state whose pages are page_w × page_h; null when it cannot be made (no memory, or a side
+// that is 0 or past 65,535).
 Text_Quor* text_init_quor(uint32_t page_w, uint32_t page_h);
 // The data must outlive the state. False leaves nothing behind.
 bool text_quor_add_font(Text_Quor& q, std::span<const uint8_t> data);
@@ -99,6 +151,13 @@ bool text_quor_ensure_color_atlas(Text_Quor& q, Renderer& r, uint32_t n);
 void text_upload_dirty_quor(Text_Quor& q, Text& text, Renderer& r);
 // Teardown, after the device is idle: the coverage pages' views, images and memory.
 void text_quor_destroy_pages(Text_Quor& q, Renderer& r);
+
+// ---- laid-out paragraphs (text_quor_layout.cpp) ----
+
+// The text laid out in the font's stack at `px`, from the cache or laid out now; valid until the
+// next call. Null when laying out ran out of memory.
+const Quor_Layout* text_quor_layout(Text_Quor& q, std::string_view text, Font font, float px, float max_width = 0);
+void text_quor_layout_clear(Quor_Layout_Cache& c);
 
 // ---- the text API on this back end (text_quor_api.cpp; tabs already expanded) ----
 

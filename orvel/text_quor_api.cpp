@@ -2,11 +2,11 @@
 // stack, drawn from the glyph cache, measured and given caret positions from the same layout.
 #include <algorithm>
 #include <cmath>
-#include <memory_resource>
 
 #include "draw.h"
 #include "image.h"
 #include "quor/layout.h"
+#include "quor/utf8.h"
 #include "renderer.h"
 #include "text_quor.h"
 
@@ -23,31 +23,7 @@ bool valid_font(const Text_Quor& q, Font font) {
     return font >= 0 && static_cast<size_t>(font) < q.fonts.size();
 }
 
-// Per call: the lines and the layout's scratch, all gone when the call returns.
-struct Call_Memory {
-    std::byte buf[8 * 1024];
-    std::pmr::monotonic_buffer_resource mem{buf, sizeof buf, std::pmr::new_delete_resource()};
-};
-
-quor::Layout_Result lay_out(Text_Quor& q, std::string_view text, Font font, float px, Call_Memory& m) {
-    quor::Layout_Params p;
-    p.fonts = text_quor_stack(q, font);
-    p.size = px;
-    p.direction = quor::Direction::Auto;
-    p.max_width = 0;
-    return quor::layout_paragraph(text, p, q.cache, &m.mem, &m.mem);
-}
-
-bool usable(const quor::Layout_Result& res) {
-    return res.error == quor::Error::None && !res.lines.empty();
-}
-
-float advance(const quor::Positioned_Glyph& g) {
-    return text_quor_is_color(*g.font, g.glyph_id) ? g.x_advance * 1.15f : g.x_advance;
-}
-
-void draw_glyph(Renderer& r, Text_Quor& q, const quor::Positioned_Glyph& g, float gx, float pen_y, float px, float s,
-                Color color) {
+void draw_glyph(Renderer& r, Text_Quor& q, const Quor_Glyph& g, float gx, float pen_y, float px, float s, Color color) {
     uint8_t phase = static_cast<uint8_t>((gx - std::floor(gx)) * 4);
     if (phase > 3) phase = 0;
     std::optional<raster::Atlas_Slot> found = text_quor_get_slot(q, g.font, g.glyph_id, px, phase);
@@ -79,17 +55,14 @@ void draw_text_quor(Renderer& r, Text_Quor& q, std::string_view text, Font font,
     const float px = text_quor_pixel_size(*q.fonts[static_cast<size_t>(font)], size, s);
     // Glyphs are cached by quarter pixels in 32 bits: a size past a million pixels (or NaN) draws nothing.
     if (!(px > 0) || !(px <= 1000000.0f)) return;
-    Call_Memory m;
-    quor::Layout_Result res = lay_out(q, text, font, px, m);
-    if (!usable(res)) return;
+    const Quor_Layout* laid = text_quor_layout(q, text, font, px);
+    if (!laid || !laid->usable) return;
     // One baseline for every line: callers split lines themselves.
     float pen_x = x * s, pen_y = y * s;
-    for (const quor::Line& line : res.lines) {
-        for (const quor::Positioned_Glyph& g : line.glyphs) {
-            if (!g.invisible) draw_glyph(r, q, g, pen_x + g.x_offset, pen_y, px, s, color);
-            pen_x += advance(g);
-            pen_y -= g.y_advance;
-        }
+    for (const Quor_Glyph& g : laid->glyphs) {
+        if (!g.invisible) draw_glyph(r, q, g, pen_x + g.x_offset, pen_y, px, s, color);
+        pen_x += g.advance;
+        pen_y -= g.y_advance;
     }
 }
 
@@ -99,15 +72,9 @@ Text_Size measure_text_quor(Renderer& r, Text_Quor& q, std::string_view text, Fo
     const quor::Font& f = *q.fonts[static_cast<size_t>(font)];
     const float px = text_quor_pixel_size(f, size, s);
     if (!(px > 0) || !std::isfinite(px)) return {};
-    Call_Memory m;
-    quor::Layout_Result res = lay_out(q, text, font, px, m);
-    if (!usable(res)) return {};
-    float width = 0;
-    for (const quor::Line& line : res.lines) {
-        float w = 0;
-        for (const quor::Positioned_Glyph& g : line.glyphs) w += advance(g);
-        width = std::max(width, w);
-    }
+    const Quor_Layout* laid = text_quor_layout(q, text, font, px);
+    if (!laid || !laid->usable) return {};
+    const float width = laid->width;
     const float height = f.ascent - f.descent;
     const float line_height = height > 0 ? size * (height + f.line_gap) / height : size;
     return {width / s, line_height};
@@ -128,23 +95,20 @@ std::vector<float> text_line_advances_quor(Renderer& r, Text_Quor& q, std::strin
     const float s = target_scale(r);
     const float px = text_quor_pixel_size(*q.fonts[static_cast<size_t>(font)], size, s);
     if (!(px > 0) || !std::isfinite(px)) return c;
-    Call_Memory m;
-    quor::Layout_Result res = lay_out(q, text, font, px, m);
-    if (!usable(res)) return c;
+    const Quor_Layout* laid = text_quor_layout(q, text, font, px);
+    if (!laid || !laid->usable) return c;
     std::vector<float> per_byte(n + 1, 0.0f);
     std::vector<bool> starts(n + 1, false);
-    for (const quor::Line& line : res.lines) {
-        for (const quor::Positioned_Glyph& g : line.glyphs) {
-            if (g.cluster > n) continue;
-            per_byte[g.cluster] += advance(g);
-            starts[g.cluster] = true;
-        }
+    for (const Quor_Glyph& g : laid->glyphs) {
+        if (g.cluster > n) continue;
+        per_byte[g.cluster] += g.advance;
+        starts[g.cluster] = true;
     }
     // Entry i: everything before byte i. Bytes inside a character take the caret of its start (a
     // stray continuation byte is a character of its own and has a glyph there).
     float sum = 0;
     for (size_t i = 0; i <= n; i++) {
-        const bool inside = i > 0 && i < n && !starts[i] && (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80;
+        const bool inside = i < n && !starts[i] && utf8_char_start(text, i) != i;
         c[i] = inside ? c[i - 1] : sum / s;
         sum += per_byte[i];
     }

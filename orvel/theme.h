@@ -26,4 +26,11 @@ struct Theme {
     bool operator==(const Theme&) const = default;
 };
 
+// The colour of the ring that shows the keyboard focus on a widget filled with `fill`: the
+// accent, or the text colour on it where the fill is itself a strong colour.
+inline Color focus_ring_color(const Theme& th, const Color& fill) {
+    bool strong = fill == th.primary || fill == th.danger || fill == th.success || fill == th.warning;
+    return strong ? th.on_primary : th.primary;
+}
+
 }  // namespace orvel

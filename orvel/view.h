@@ -151,6 +151,9 @@ struct View_Button {
     bool hover = false, pressed = false, focused = false;
 };
 
+// The caret bar's width in a text field.
+inline constexpr float text_caret_width = 1.5f;
+
 struct View_Text_Input {
     Widget_ID id = 0;
     std::string_view text, placeholder;
@@ -164,6 +167,8 @@ struct View_Text_Input {
     bool focused = false;
     int cursor_pos = 0, selection_anchor = 0;
     bool multiline = false;
+    // Single line: how far the text is shifted left so that the caret stays inside the field.
+    float scroll_x = 0;
     float scroll_y = 0, content_h = 0, line_spacing = 0;
     std::span<const Visual_Line> visual_lines;
     std::span<const Text_Mark> marks;
@@ -214,6 +219,9 @@ struct View_Progress {
     float radius = 0, width = 0, height = 0;
     float chip = 0, chip_pos = 0;
 };
+
+// What a scroll area whose content is taller than it keeps free at its right for the bar.
+inline constexpr float scroll_bar_room = 10;
 
 struct View_Scroll {
     Widget_ID id = 0;

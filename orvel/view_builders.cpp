@@ -30,10 +30,6 @@ View stack(Stack_Direction dir, std::span<const View> children, const Stack_Opts
     return s;
 }
 
-bool same_color(Color a, Color b) {
-    return a == b;
-}
-
 }  // namespace
 
 View col(std::span<const View> children, const Stack_Opts& o) {
@@ -105,9 +101,7 @@ View_Button button_view(Frame_Ctx& ctx, std::string_view label, Widget_ID id, co
     st.pressed = pressed;
     widget_set(s, id, st);
 
-    bool strong = same_color(b.color, th.primary) || same_color(b.color, th.danger) ||
-                  same_color(b.color, th.success) || same_color(b.color, th.warning);
-    b.color_focus = strong ? th.on_primary : th.primary;
+    b.color_focus = focus_ring_color(th, b.color);
     b.hover = hovered;
     b.pressed = pressed;
     b.focused = s.focused_id == id;

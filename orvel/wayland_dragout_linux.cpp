@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -36,7 +37,7 @@ int64_t now_ms() {
 }
 }  // namespace
 
-Serve_Result dragout_serve(int fd, const uint8_t* data, size_t n, int stall_ms) {
+Serve_Result dragout_serve(int fd, const uint8_t* data, size_t n, int stall_ms, int deadline_ms) {
     // Our own end non-blocking: a receiver that stops reading must not hold the UI thread forever.
     int fl = fcntl(fd, F_GETFL);
     if (fl >= 0) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
@@ -50,8 +51,13 @@ Serve_Result dragout_serve(int fd, const uint8_t* data, size_t n, int stall_ms) 
 
     Serve_Result result = Serve_Result::Done;
     size_t done = 0;
-    int64_t last_progress = now_ms();
+    const int64_t start = now_ms();
+    int64_t last_progress = start;
     while (done < n) {
+        if (now_ms() - start >= deadline_ms) {
+            result = Serve_Result::Overdue;
+            break;
+        }
         ssize_t w = write(fd, data + done, n - done);
         if (w > 0) {
             done += size_t(w);
@@ -60,11 +66,14 @@ Serve_Result dragout_serve(int fd, const uint8_t* data, size_t n, int stall_ms) 
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int64_t left = stall_ms - (now_ms() - last_progress);
+            const int64_t now = now_ms();
+            int64_t left = stall_ms - (now - last_progress);
             if (left <= 0) {
                 result = Serve_Result::Stalled;
                 break;
             }
+            left = std::min(left, deadline_ms - (now - start));
+            if (left <= 0) continue;  // the deadline, said at the top
             pollfd p{fd, POLLOUT, 0};
             int r = poll(&p, 1, int(left));
             if (r < 0 && errno != EINTR) {

@@ -43,14 +43,16 @@ enum class Serve_Result {
     Done,     // every byte written
     Closed,   // the receiver closed its end (EPIPE)
     Stalled,  // no progress for `stall_ms`
+    Overdue,  // not all written within `deadline_ms`
     Failed,   // another write error
 };
 
 // Writes all `n` bytes to `fd` (a pipe from the compositor) and closes it. The receiver may read
 // slowly, set its end non-blocking or give up: short writes go on, EINTR is retried, a full pipe is
-// waited on until `stall_ms` pass without progress, and a closed reader ends the write without the
-// SIGPIPE that would kill the process.
-Serve_Result dragout_serve(int fd, const uint8_t* data, size_t n, int stall_ms = 1000);
+// waited on until `stall_ms` pass without progress or `deadline_ms` since the start (the UI thread
+// waits here, and a receiver that takes a little now and then must not hold it for as long as it
+// likes), and a closed reader ends the write without the SIGPIPE that would kill the process.
+Serve_Result dragout_serve(int fd, const uint8_t* data, size_t n, int stall_ms = 1000, int deadline_ms = 2000);
 
 // ---- The connection and the drag -----------------------------------------------------------
 

@@ -15,9 +15,13 @@ Widget_ID hash_id(std::string_view key) {
     return h | widget_id_top_bit;
 }
 
+Widget_ID auto_id_at(uint64_t counter, uint64_t scope) {
+    return (counter * 0x1e3779b97f4a7c15ull ^ scope) | widget_id_top_bit;
+}
+
 Widget_ID auto_id(Widget_Store& s) {
     s.auto_id += 1;
-    return (s.auto_id * 0x1e3779b97f4a7c15ull ^ s.auto_id_scope) | widget_id_top_bit;
+    return auto_id_at(s.auto_id, s.auto_id_scope);
 }
 
 // ---- life of a store --------------------------------------------------------------------------

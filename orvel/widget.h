@@ -100,6 +100,7 @@ struct Widget_State {
     int cursor_pos = 0, selection_anchor = 0;
     bool mouse_selecting = false;
     float scroll_y = 0;
+    float scroll_x = 0;  // a single-line text field's sideways shift, as last drawn
     float content_h = 0;
     float drag_anchor = 0;
     int drag_donor = 0, reveal_marker = 0;
@@ -201,6 +202,8 @@ struct Widget_Store {
 
 // The next automatic id of this frame (builders called without an id).
 Widget_ID auto_id(Widget_Store& s);
+// The automatic id number `counter` (1 for the first) takes inside `scope`.
+Widget_ID auto_id_at(uint64_t counter, uint64_t scope);
 
 // ---- life of a store (heap; one per window target) --------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "frame.h"
+#include "quor/utf8.h"
 #include "renderer.h"
 #include "widget.h"
 
@@ -80,7 +81,7 @@ std::string_view elide_to_width(Renderer& r, std::string_view text, Font font, f
     size_t cut = 0;
     for (size_t i = 0; i < carets.size() && i <= text.size(); ++i)
         if (carets[i] <= width - ew) cut = i;
-    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    cut = utf8_char_start(text, cut);
     std::span<char> out = frame_array<char>(cut + ellipsis.size());
     std::copy(text.begin(), text.begin() + long(cut), out.begin());
     std::copy(ellipsis.begin(), ellipsis.end(), out.begin() + long(cut));
@@ -115,11 +116,18 @@ void draw_text_view(Renderer& r, const View_Text& t, Vec2 pos, Vec2 size) {
         std::vector<std::string_view> lines =
             t.max_width > 0 ? wrap_text(r, t.str, t.font, t.max_width, t.size) : split_lines(t.str);
         float y = pos[1];
+        // Each line is aligned on its own, in the slot (or the wrap width when the slot is unknown).
+        const float room = size[0] > 0 ? size[0] : t.max_width;
         for (std::string_view line : lines) {
-            if (sel) line_selection(r, t, line, offset_in(t.str, line), lo, hi, pos[0], y, lh);
             std::string storage;
-            draw_text(r, t.max_width > 0 ? line : expand_tabs(line, storage), t.font, pos[0], y + ascent, t.color,
-                      t.size);
+            std::string_view shown = t.max_width > 0 ? line : expand_tabs(line, storage);
+            float x = pos[0];
+            if (t.align == Cross_Align::Center || t.align == Cross_Align::End) {
+                const float free = room - measure_text(r, shown, t.font, t.size).width;
+                if (free > 0) x += t.align == Cross_Align::Center ? free / 2 : free;
+            }
+            if (sel) line_selection(r, t, line, offset_in(t.str, line), lo, hi, x, y, lh);
+            draw_text(r, shown, t.font, x, y + ascent, t.color, t.size);
             y += lh;
         }
         return;
@@ -378,10 +386,13 @@ struct Field {
 
 void draw_text_input(Renderer& r, const View_Text_Input& f, Vec2 pos, Vec2 size) {
     draw_rect(r, pos, size, f.color_bg, f.radius);
-    Color border = f.focused || f.invalid        ? f.color_border
-                   : f.color_border_idle[3] == 0 ? f.color_border
-                                                 : f.color_border_idle;
-    draw_border(r, pos[0], pos[1], size[0], size[1], border);
+    if (f.focused) {
+        // A thin ring in the focus colour, as every other focusable widget shows it.
+        draw_focus_ring(r, pos, size, f.radius, f.color_border, f.color_bg);
+    } else {
+        Color border = f.invalid || f.color_border_idle[3] == 0 ? f.color_border : f.color_border_idle;
+        draw_border(r, pos[0], pos[1], size[0], size[1], border);
+    }
     Rect in{pos[0] + f.padding[0], pos[1] + f.padding[1], size[0] - 2 * f.padding[0], size[1] - 2 * f.padding[1]};
     if (in.w <= 0 || in.h <= 0) return;
     float strip = f.font_size + f.padding[0] / 2;
@@ -407,23 +418,25 @@ void draw_text_input(Renderer& r, const View_Text_Input& f, Vec2 pos, Vec2 size)
 
     if (!f.multiline) {
         float y = in.y + (in.h - lh) / 2;
+        // The text, its selection, marks and caret all move with the sideways shift.
+        const float x = in.x - f.scroll_x;
         if (sel) {
             float x0 = fw.width(0, lo), x1 = fw.width(0, hi);
-            draw_rect(r, {in.x + x0, y}, {x1 - x0, lh}, f.color_selection, 0);
+            draw_rect(r, {x + x0, y}, {x1 - x0, lh}, f.color_selection, 0);
         }
-        draw_input_marks(r, f.marks, 0, len, f.text, in.x, y, lh, ascent, f.font_size, f.font, f.styles);
+        draw_input_marks(r, f.marks, 0, len, f.text, x, y, lh, ascent, f.font_size, f.font, f.styles);
         if (show_placeholder)
             draw_text(r, f.placeholder, f.font, in.x, y + ascent, f.color_placeholder, f.font_size);
         else if (show_text)
-            draw_run(0, len, in.x, y + ascent);
+            draw_run(0, len, x, y + ascent);
         if (f.focused) {
             float cx = f.cursor_pos <= 0 || f.cursor_pos > len ? 0 : fw.width(0, f.cursor_pos);
-            draw_rect(r, {in.x + cx, y}, {1.5f, lh}, f.color_caret, 0);
+            draw_rect(r, {x + cx, y}, {text_caret_width, lh}, f.color_caret, 0);
         }
     } else if (f.text.empty()) {
         if (f.color_placeholder[3] != 0)
             draw_text(r, f.placeholder, f.font, in.x, in.y + ascent, f.color_placeholder, f.font_size);
-        if (f.focused) draw_rect(r, {in.x, in.y}, {1.5f, lh}, f.color_caret, 0);
+        if (f.focused) draw_rect(r, {in.x, in.y}, {text_caret_width, lh}, f.color_caret, 0);
     } else {
         const auto& lines = f.visual_lines;
         bool tops = f.line_tops.size() >= lines.size() + 1 && f.line_ascents.size() >= lines.size();
@@ -447,7 +460,8 @@ void draw_text_input(Renderer& r, const View_Text_Input& f, Vec2 pos, Vec2 size)
                 bool next_owns =
                     f.cursor_pos == end && !newline_end && l + 1 < lines.size() && lines[l + 1].start == int64_t(end);
                 if (!next_owns)
-                    draw_rect(r, {in.x + fw.width(start, f.cursor_pos), y}, {1.5f, height}, f.color_caret, 0);
+                    draw_rect(r, {in.x + fw.width(start, f.cursor_pos), y}, {text_caret_width, height}, f.color_caret,
+                              0);
             }
         }
     }

@@ -128,6 +128,7 @@ Error load_steps(Font& f) {
 
     read_optional(f, "GSUB", parse::new_gsub, f._gsub, f._has_gsub);
     read_optional(f, "GPOS", parse::new_gpos, f._gpos, f._has_gpos);
+    read_optional(f, "GDEF", parse::new_gdef, f._gdef, f._has_gdef);
 
     // Colour needs both tables; a COLR without a usable palette is no colour at all.
     if (has_tag(f._tables, parse::make_tag("COLR")) && has_tag(f._tables, parse::make_tag("CPAL"))) {

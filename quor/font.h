@@ -36,6 +36,7 @@ struct Font {
     bool _has_cff2 = false;
     parse::Gsub _gsub;
     parse::Gpos _gpos;
+    parse::Gdef _gdef;  // the glyph classes the lookup flags of GSUB and GPOS refer to
     parse::Colr _colr;
     parse::Cpal _cpal;
     parse::Fvar _fvar;
@@ -44,7 +45,7 @@ struct Font {
     parse::Hvar _hvar;
     parse::Mvar _mvar;
     std::span<float> _axis_values;  // one per fvar axis, all 0
-    bool _has_gsub = false, _has_gpos = false, _has_colr = false, _has_fvar = false;
+    bool _has_gsub = false, _has_gpos = false, _has_gdef = false, _has_colr = false, _has_fvar = false;
     bool _has_avar = false, _has_gvar = false, _has_hvar = false, _has_mvar = false;
     float _base_ascent = 0, _base_descent = 0, _base_line_gap = 0;
     parse::Index_To_Loc_Format _index_to_loc_format = parse::Index_To_Loc_Format::Short;

@@ -137,7 +137,8 @@ std::vector<const Font*> fonts_per_cp(const Decoded& d, std::span<const Font* co
     return out;
 }
 
-std::vector<Script_Run> runs_of(const Decoded& d, std::size_t text_size, std::span<const Font* const> fonts) {
+std::vector<Script_Run> runs_of(const Decoded& d, std::size_t text_size, std::span<const Font* const> fonts,
+                                std::span<const std::uint8_t> levels) {
     std::vector<Script_Run> runs;
     if (d.cps.empty()) return runs;
     const std::vector<const Font*> font = fonts_per_cp(d, fonts);
@@ -145,9 +146,10 @@ std::vector<Script_Run> runs_of(const Decoded& d, std::size_t text_size, std::sp
     for (std::size_t i = 0; i < d.cps.size(); ++i) {
         std::uint32_t script = itemize::lookup_script(std::int32_t(d.cps[i]));
         if (i > 0 && (script == script_tag("Comn") || script == script_tag("Zinh"))) script = prev_script;
-        if (runs.empty() || runs.back().font != font[i] || runs.back().script != script) {
+        const std::uint8_t level = i < levels.size() ? levels[i] : 0;
+        if (runs.empty() || runs.back().font != font[i] || runs.back().script != script || runs.back().level != level) {
             if (!runs.empty()) runs.back().end = d.offsets[i];
-            runs.push_back({font[i], d.offsets[i], 0, script});
+            runs.push_back({font[i], d.offsets[i], 0, script, level});
         }
         prev_script = script;
     }
@@ -157,9 +159,10 @@ std::vector<Script_Run> runs_of(const Decoded& d, std::size_t text_size, std::sp
 
 }  // namespace
 
-std::vector<Script_Run> split_runs(std::string_view text, std::span<const Font* const> fonts) {
+std::vector<Script_Run> split_runs(std::string_view text, std::span<const Font* const> fonts,
+                                   std::span<const std::uint8_t> levels) {
     if (fonts.empty()) return {};
-    return runs_of(decode(text), text.size(), fonts);
+    return runs_of(decode(text), text.size(), fonts, levels);
 }
 
 // ---- Lines (wrapping and L2) -------------------------------------------------------------------
@@ -228,9 +231,9 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Params& param
 
     // Runs, shaped through the cache, into one array of the paragraph's glyphs in logical order.
     std::pmr::vector<Positioned_Glyph> glyphs(temp);
-    for (const Script_Run& run : runs_of(d, text.size(), params.fonts)) {
+    for (const Script_Run& run : runs_of(d, text.size(), params.fonts, levels.levels)) {
         const std::uint32_t tag = shaping_tag(run.script);
-        const bool rtl = run.script == script_tag("Arab") || run.script == script_tag("Hebr");
+        const bool rtl = run.level % 2 == 1;
         const std::string_view run_text = text.substr(run.start, run.end - run.start);
         const std::uint32_t space = parse::cmap_lookup(run.font->_cmap, U' ');
         for (const shape::Shaped_Glyph& s : shape_text_cached(*run.font, run_text, cache, tag, params.size, rtl)) {
@@ -238,14 +241,17 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Params& param
                                s.x_advance, s.y_advance, s.x_offset,
                                s.y_offset,  0,           false};
             const std::size_t k = cp_at(d.offsets, g.cluster);
-            if (has_rtl) g.level = k < levels.levels.size() ? levels.levels[k] : paragraph_level;
-            if (g.glyph_id == 0 && k < d.cps.size()) {
+            g.level = run.level;
+            // The shaper gave a default-ignorable character no advance; nothing of it is drawn
+            // either. Controls the font lacks are not drawn as its missing-glyph box.
+            if (k < d.cps.size() && d.offsets[k] == g.cluster) {
                 const char32_t cp = d.cps[k];
                 const linebreak::Line_Break_Class lb = linebreak::lookup_lb(std::int32_t(cp));
-                if (itemize::is_default_ignorable(std::int32_t(cp)) || lb == linebreak::Line_Break_Class::BK ||
-                    lb == linebreak::Line_Break_Class::CR || lb == linebreak::Line_Break_Class::LF ||
-                    lb == linebreak::Line_Break_Class::NL) {
-                    g.glyph_id = std::uint16_t(space <= 0xFFFF ? space : 0);
+                const bool control = g.glyph_id == 0 &&
+                                     (lb == linebreak::Line_Break_Class::BK || lb == linebreak::Line_Break_Class::CR ||
+                                      lb == linebreak::Line_Break_Class::LF || lb == linebreak::Line_Break_Class::NL);
+                if (control || itemize::is_default_ignorable(std::int32_t(cp))) {
+                    if (g.glyph_id == 0) g.glyph_id = std::uint16_t(space <= 0xFFFF ? space : 0);
                     g.x_advance = g.y_advance = g.x_offset = g.y_offset = 0;
                     g.invisible = true;
                 }

@@ -29,6 +29,7 @@ struct Script_Run {
     const Font* font = nullptr;
     std::uint32_t start = 0, end = 0;  // byte offsets in the paragraph
     std::uint32_t script = 0;          // Unicode script tag (Latn, Arab, Comn…)
+    std::uint8_t level = 0;            // bidi embedding level: odd levels are shaped right to left
 };
 
 struct Positioned_Glyph {
@@ -70,8 +71,10 @@ void emit_line(std::span<const Positioned_Glyph> glyphs, std::size_t from, std::
 // above.
 void visual_order(std::span<const std::uint8_t> levels, std::span<std::uint32_t> order);
 
-// Runs of one font and one script over the paragraph's code points.
-std::vector<Script_Run> split_runs(std::string_view text, std::span<const Font* const> fonts);
+// Runs of one font, one script and one level over the paragraph's code points; `levels` holds one
+// level per code point, or nothing for a paragraph all at level 0.
+std::vector<Script_Run> split_runs(std::string_view text, std::span<const Font* const> fonts,
+                                   std::span<const std::uint8_t> levels = {});
 
 // The OpenType script tag a run is shaped with.
 std::uint32_t shaping_tag(std::uint32_t script);

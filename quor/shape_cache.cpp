@@ -41,6 +41,7 @@ std::size_t Shape_Key_Hash::operator()(const Shape_Key& k) const {
     h = fnv(h, &k.font_ptr, sizeof k.font_ptr);
     h = fnv(h, &k.size, sizeof k.size);
     h = fnv(h, &k.axis_hash, sizeof k.axis_hash);
+    h = fnv(h, &k.script, sizeof k.script);
     const unsigned char rtl = k.right_to_left;
     return std::size_t(fnv(h, &rtl, 1));
 }
@@ -107,6 +108,7 @@ shape::Font_View font_view(const Font& f) {
     v.hmtx = &f._hmtx;
     v.gsub = f._has_gsub ? &f._gsub : nullptr;
     v.gpos = f._has_gpos ? &f._gpos : nullptr;
+    v.gdef = f._has_gdef ? &f._gdef : nullptr;
     v.hvar = f._has_hvar ? &f._hvar : nullptr;
     v.axis_values = f._axis_values;
     v.units_per_em = f.units_per_em;
@@ -116,7 +118,7 @@ shape::Font_View font_view(const Font& f) {
 
 std::span<const shape::Shaped_Glyph> shape_text_cached(const Font& font, std::string_view text, Cache& c,
                                                        std::uint32_t script, float size, bool right_to_left) {
-    const Shape_Key probe{&font, size, axis_hash(font._axis_values), right_to_left, text};
+    const Shape_Key probe{&font, size, axis_hash(font._axis_values), script, right_to_left, text};
     if (auto it = c.index.find(probe); it != c.index.end()) {
         const std::uint32_t i = it->second;
         if (c.lru_head != i) {

@@ -19,10 +19,11 @@ struct Shape_Key {
     const Font* font_ptr = nullptr;
     float size = 0;
     std::uint64_t axis_hash = 0;  // FNV-1a 64 of the font's axis values
+    std::uint32_t script = 0;     // the OpenType script tag: it picks the lookups and the shaping model
     bool right_to_left = false;   // marks attach differently when the run is drawn reversed
     std::string_view text;        // the cache's own copy once stored
     bool operator==(const Shape_Key& o) const {
-        return font_ptr == o.font_ptr && size == o.size && axis_hash == o.axis_hash &&
+        return font_ptr == o.font_ptr && size == o.size && axis_hash == o.axis_hash && script == o.script &&
                right_to_left == o.right_to_left && text == o.text;
     }
 };

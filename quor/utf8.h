@@ -1,5 +1,8 @@
-// Strict UTF-8 decoding, shared by the text engine's passes over a paragraph: an ill-formed or
-// cut-short sequence is U+FFFD and advances one byte, so every byte offset is a code point start.
+// The one UTF-8 decoder of the text engine and of everything above it (grapheme walking, bidi,
+// shaping, layout, the framework's text input and text API, the fallback back end): well-formed
+// sequences are those of the Unicode standard's table 3-7 (no overlong forms, no surrogates,
+// nothing past U+10FFFF); anything else is one U+FFFD per maximal subpart, the lead byte with the
+// continuation bytes that may follow it, so a broken sequence never swallows the bytes after it.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +10,7 @@
 
 struct Utf8_Step {
     char32_t cp;
-    std::size_t len;
+    std::size_t len;  // at least 1 when pos is inside the text
 };
 
 inline Utf8_Step utf8_decode_strict(std::string_view s, std::size_t pos) {
@@ -16,7 +19,7 @@ inline Utf8_Step utf8_decode_strict(std::string_view s, std::size_t pos) {
     };
     unsigned b0 = at(0);
     if (b0 < 0x80) return {b0, 1};
-    unsigned n, lo = 0x80, hi = 0xBF;  // the allowed range of the second byte (Unicode table 3-7)
+    unsigned n, lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
     char32_t cp;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         n = 2, cp = b0 & 0x1F;
@@ -32,9 +35,23 @@ inline Utf8_Step utf8_decode_strict(std::string_view s, std::size_t pos) {
         return {0xFFFD, 1};
     }
     for (unsigned i = 1; i < n; ++i) {
-        unsigned b = at(i);
-        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {0xFFFD, 1};
+        unsigned b = at(i);  // 0 past the end, which is no continuation byte
+        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {0xFFFD, i};
         cp = cp << 6 | (b & 0x3F);
     }
     return {cp, n};
+}
+
+// The start of the character that byte `pos` belongs to, as the decoder walks from the start of
+// the text: a continuation byte belongs to the lead byte before it only when the decoder takes it
+// in. Every byte that is not a continuation byte starts a character, so three bytes back suffice.
+inline std::size_t utf8_char_start(std::string_view s, std::size_t pos) {
+    if (pos >= s.size()) return pos;
+    for (std::size_t back = 0; back < 4 && back <= pos; ++back) {
+        const std::size_t q = pos - back;
+        if ((static_cast<unsigned char>(s[q]) & 0xC0) != 0x80) {
+            return q + utf8_decode_strict(s, q).len > pos ? q : pos;
+        }
+    }
+    return pos;
 }

@@ -1,8 +1,10 @@
 # Sourced by ./dev: installs the Debian packages the build and the tests need.
 # Idempotent and quick when everything is already there.
 
-# Packages every build needs.
-TN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev)
+# What the engine alone needs (./dev run, ./dev vm-test).
+TN_ENGINE_PACKAGES=(cmake ninja-build g++)
+# Packages every build with the tests needs.
+TN_BUILD_PACKAGES=("${TN_ENGINE_PACKAGES[@]}" pkg-config libgtest-dev)
 # The GUI's windows and drawing: Vulkan headers, the shader compiler, Xlib.
 TN_BUILD_PACKAGES+=(libvulkan-dev glslc libx11-dev)
 # Image decoding and the fallback glyph atlas (stb_image, stb_truetype), compiled into the program.
@@ -15,23 +17,26 @@ TN_TEST_PACKAGES=(util-linux coreutils dash)
 TN_TEST_PACKAGES+=(xvfb mesa-vulkan-drivers vulkan-validationlayers xdotool imagemagick)
 # The delay tests step the wall clock under a test process with libfaketime.
 TN_TEST_PACKAGES+=(libfaketime)
-# The font parser's oracles (goldens from fontTools, hb-shape) and its fuzz build and benchmark.
-TN_TEST_PACKAGES+=(python3-fonttools libharfbuzz-bin clang-14 libclang-rt-14-dev libbenchmark-dev libfreetype-dev)
-# Text on screen read back by OCR; the text benchmark.
-TN_TEST_PACKAGES+=(tesseract-ocr tesseract-ocr-eng libbenchmark-dev)
+# The font parser's oracles (goldens from fontTools, hb-shape) and its fuzz build; the parser's and
+# the text engine's benchmarks.
+TN_TEST_PACKAGES+=(python3-fonttools libharfbuzz-bin clang-14 libclang-rt-14-dev libbenchmark-dev)
+# Text on screen read back by OCR.
+TN_TEST_PACKAGES+=(tesseract-ocr tesseract-ocr-eng)
 # The file-dialog tests drive Debian's zenity under Xvfb.
 TN_TEST_PACKAGES+=(zenity)
-# The logo test decodes the committed PNGs with stb_image.
-TN_TEST_PACKAGES+=(libstb-dev)
-# The rasterizer is checked against FreeType and benchmarked beside it.
+# The rasterizer and the font parser are checked against FreeType and benchmarked beside it.
 TN_TEST_PACKAGES+=(libfreetype-dev)
 # The shaping benchmark runs libharfbuzz beside the shape cache.
 TN_TEST_PACKAGES+=(libharfbuzz-dev)
 # Drag-out against a real compositor: weston, and the receiving client's Wayland headers, xdg-shell
 # protocol and wayland-scanner.
 TN_TEST_PACKAGES+=(weston libwayland-dev wayland-protocols libwayland-bin)
+# The engine's preflight reads the source root image with unsquashfs; the sandbox tests make one
+# that holds this machine's supported locales, zones and keyboard layouts.
+TN_IMAGE_PACKAGES=(squashfs-tools)
+TN_TEST_PACKAGES+=("${TN_IMAGE_PACKAGES[@]}" locales tzdata xkb-data)
 # Packages the VM tests need: the emulator and its UEFI firmware, and what builds the guest's disks.
-TN_VM_PACKAGES=(qemu-system-x86 qemu-utils ovmf debootstrap debian-archive-keyring squashfs-tools
+TN_VM_PACKAGES=(qemu-system-x86 qemu-utils ovmf debootstrap debian-archive-keyring "${TN_IMAGE_PACKAGES[@]}"
                 mtools dosfstools e2fsprogs fdisk python3)
 
 tn_missing_packages() {

@@ -20,6 +20,7 @@ ucd=$work/x/usr/share/unicode
 # Where each file goes (beside the package that reads it), and where it comes from in the package.
 files=(
   "bidi/data/DerivedBidiClass-17.0.0.txt              extracted/DerivedBidiClass.txt"
+  "bidi/data/BidiMirroring-17.0.0.txt                 BidiMirroring.txt"
   "itemize/data/Scripts-17.0.0.txt                    Scripts.txt"
   "itemize/data/GraphemeBreakProperty-17.0.0.txt      auxiliary/GraphemeBreakProperty.txt"
   "itemize/data/emoji-data-17.0.txt                   emoji/emoji-data.txt"

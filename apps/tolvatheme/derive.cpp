@@ -69,12 +69,12 @@ orvel::Color from_oklch(double L, double C, double hue_deg) {
             channel(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s), 1};
 }
 
+}  // namespace
+
 float contrast(const orvel::Color& x, const orvel::Color& y) {
     float a = luminance(x), b = luminance(y);
     return (std::fmax(a, b) + 0.05f) / (std::fmin(a, b) + 0.05f);
 }
-
-}  // namespace
 
 float luminance(const orvel::Color& c) {
     return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
@@ -114,12 +114,13 @@ orvel::Theme make_theme(const Appearance& ap) {
     t.space_md = 12;
     t.space_lg = 16;
     t.space_xl = 24;
+    // Every size follows the scale: a fixed title would end up smaller than the text under it.
     t.font_size_xs = 11 * ap.font_scale;
     t.font_size_sm = 13 * ap.font_scale;
     t.font_size_md = 14 * ap.font_scale;
     t.font_size_lg = 18 * ap.font_scale;
-    t.font_size_xl = 24;
-    t.font_size_xxl = 36;
+    t.font_size_xl = 24 * ap.font_scale;
+    t.font_size_xxl = 36 * ap.font_scale;
     return t;
 }
 

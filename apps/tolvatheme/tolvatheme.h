@@ -36,6 +36,8 @@ float srgb_to_linear(unsigned char c);
 orvel::Theme make_theme(const Appearance& a);
 // Relative luminance of linear RGB.
 float luminance(const orvel::Color& c);
+// The contrast ratio of two colours, 1 to 21: (the lighter's luminance + 0.05) / (the darker's + 0.05).
+float contrast(const orvel::Color& x, const orvel::Color& y);
 
 // ---- the branding logo ----
 // The logo file for this theme's background, from the first search directory that has it;

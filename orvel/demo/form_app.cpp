@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quor/utf8.h"
 #include "view_builders.h"
 
 namespace form_demo {
@@ -43,11 +44,7 @@ orvel::Theme light_theme() {
 
 // Drops the last UTF-8 character.
 void pop_char(std::string& s) {
-    while (!s.empty()) {
-        unsigned char c = static_cast<unsigned char>(s.back());
-        s.pop_back();
-        if ((c & 0xC0) != 0x80) break;
-    }
+    if (!s.empty()) s.resize(utf8_char_start(s, s.size() - 1));
 }
 
 // A one-line field: a click or Tab focuses it, typing and Backspace edit it. The framework's own
@@ -88,6 +85,7 @@ View field(Ctx<Msg>& ctx, std::string_view key, const std::string& text, std::st
     f.padding = {th.space_sm, th.space_sm};
     f.font_size = th.font_size_md;
     f.width = 360;
+    f.height = 38;  // a text input measures as the size it is given
     f.focused = focused;
     f.cursor_pos = int(edited.size());
     f.selection_anchor = f.cursor_pos;
@@ -131,9 +129,10 @@ View form_view(const State& st, Ctx<Msg>& ctx) {
                                orvel::button(ctx, "Save", Msg{Msg::Kind::Save, {}}),
                                label(status, th, th.font_size_sm, 0, 0, th.foreground_muted)},
                               {.spacing = th.space_md, .cross_align = orvel::Cross_Align::Center});
+    // The scroll area takes the size it is given: stretched across the page, the rest of its height.
     View area = orvel::flex(orvel::scroll(ctx, {0, 0}, form, orvel::hash_id("form"), {.focusable = false}));
     return orvel::col({label("Your account", th, th.font_size_xl, 1), area, buttons},
-                      {.spacing = th.space_md, .padding = th.space_lg});
+                      {.spacing = th.space_md, .padding = th.space_lg, .cross_align = orvel::Cross_Align::Stretch});
 }
 
 }  // namespace

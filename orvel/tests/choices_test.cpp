@@ -37,6 +37,34 @@ TEST(WindowRules, SizeAndFlags) {
     for (const Flags& f : flags) EXPECT_EQ(window_effective_flags(f.in), f.want) << std::hex << f.in;
 }
 
+// A window never starts larger than the display's usable area, nor partly off it.
+TEST(WindowRules, FitsTheUsableArea) {
+    struct Case {
+        const char* what;
+        Display_Area area;
+        std::array<int32_t, 2> size, pos, want_size, want_pos;
+    };
+    const Case cases[] = {
+        {"1024x600: SDL centres the 640 high window at y -20",
+         {0, 0, 1024, 600},
+         {860, 640},
+         {82, -20},
+         {860, 600},
+         {82, 0}},
+        {"a panel of 28 at the top", {0, 28, 1024, 572}, {860, 640}, {82, -20}, {860, 572}, {82, 28}},
+        {"fits: left where it is", {0, 0, 1920, 1080}, {860, 640}, {530, 220}, {860, 640}, {530, 220}},
+        {"past the right and bottom edges", {0, 0, 1920, 1080}, {860, 640}, {1500, 900}, {860, 640}, {1060, 440}},
+        {"a second display to the right", {1920, 0, 1280, 720}, {860, 640}, {1800, 50}, {860, 640}, {1920, 50}},
+        {"narrower than the window", {0, 0, 800, 600}, {860, 640}, {-30, -20}, {800, 600}, {0, 0}},
+        {"area unknown", {0, 0, 0, 0}, {860, 640}, {-30, -20}, {860, 640}, {-30, -20}},
+    };
+    for (const Case& c : cases) {
+        const std::array<int32_t, 2> size = window_fit_size(c.size, c.area);
+        EXPECT_EQ(size, c.want_size) << c.what;
+        EXPECT_EQ(window_fit_position(c.pos, size, c.area), c.want_pos) << c.what;
+    }
+}
+
 TEST(WindowRules, SizesAndScale) {
     struct Case {
         int lw, lh, pw, ph;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -122,6 +123,28 @@ TEST(Serve, ReceiverThatNeverReadsIsGivenUp) {
     ASSERT_GT(got.size(), 0u);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
     close(p[0]);
+}
+
+// A receiver that takes a little now and then (4 KiB every 50 ms: 1 MiB would take 13 s) is served
+// until the overall deadline and then closed: it gets the start of the export and end of file, and
+// the source is back long before the receiver would have read it all.
+TEST(Serve, SlowReceiverIsClosedAtTheDeadline) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::vector<uint8_t> data = pattern(1 << 20);
+    std::vector<uint8_t> got;
+    std::thread reader([&] {
+        got = read_all(p[0], 4096, 50000);
+        close(p[0]);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(dragout_serve(p[1], data.data(), data.size(), 1000, 300), Serve_Result::Overdue);
+    const auto served = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(fcntl(p[1], F_GETFD), -1) << "the descriptor is closed";
+    reader.join();  // ends at end of file
+    EXPECT_LT(served, std::chrono::seconds(6));
+    ASSERT_LT(got.size(), data.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
 }
 
 // ---- The icon ------------------------------------------------------------------------------

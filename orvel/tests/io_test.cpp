@@ -380,6 +380,80 @@ TEST_F(Io_Fixture, ShutdownWithWritesBlockedOnFifos) {
     close(reader);
 }
 
+// Closes the kernel gave back while shutdown reaped forget their descriptors: the numbers they freed
+// are taken by files of the application's own, which must all stay open. Thousands of reads keep
+// closes in flight when a tick ends (it goes 64 rounds at most, the reads' steps in step with each
+// other, so one of three tick counts ends on their closes).
+TEST_F(Io_Fixture, ShutdownClosesNothingTwice) {
+    spit(dir + "/small", "small");
+    for (int ticks = 1; ticks <= 3; ++ticks) {
+        SCOPED_TRACE(std::to_string(ticks) + " ticks");
+        if (!io.loop) {
+            std::string reason;
+            ASSERT_TRUE(io_state_init(io, nullptr, &reason)) << reason;
+        }
+        for (int i = 0; i < 20000; ++i) read(dir + "/small");
+        for (int i = 0; i < ticks; ++i) io_tick(io);
+        ASSERT_TRUE(io_busy(io));
+        std::vector<int> ours;
+        for (int i = 0; i < 400; ++i) {
+            int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ours.push_back(fd);
+        }
+        io_state_destroy(io);
+        int closed = 0;
+        for (int fd : ours) {
+            if (fcntl(fd, F_GETFD) < 0) ++closed;
+            close(fd);
+        }
+        EXPECT_EQ(closed, 0);
+    }
+}
+
+// A write to a pipe whose reader has gone reports EPIPE in its result; the process lives on. Programs
+// it starts still get SIGPIPE's default (a shell that sends itself one ends by it).
+TEST_F(Io_Fixture, WriteToAPipeWhoseReaderHasGoneReportsEpipe) {
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    int gone[2];
+    ASSERT_EQ(pipe2(gone, O_CLOEXEC), 0);
+    close(gone[0]);
+    struct Case {
+        std::string name, path;
+        size_t read_before_close;  // the reader's share before it closes; 0: no reader at all
+    };
+    const Case cases[] = {
+        {"FIFO whose reader closes mid-write", fifo, 100000},
+        {"a closed pipe by /proc/self/fd", "/proc/self/fd/" + std::to_string(gone[1]), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        msgs.clear();
+        std::thread reader;
+        if (c.read_before_close) {
+            reader = std::thread([&] {
+                int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) return;
+                std::vector<char> buf(4096);
+                size_t got = 0;
+                while (got < c.read_before_close) {
+                    ssize_t n = ::read(fd, buf.data(), buf.size());
+                    if (n <= 0) break;
+                    got += size_t(n);
+                }
+                close(fd);
+            });
+        }
+        write(c.path, std::vector<uint8_t>(8 << 20, 'p'));
+        ASSERT_TRUE(run_until(1));
+        if (reader.joinable()) reader.join();
+        EXPECT_EQ(msgs[0].err, EPIPE);
+    }
+    close(gone[1]);
+    EXPECT_EQ(std::system("sh -c 'kill -PIPE $$'"), (128 + SIGPIPE) << 8);
+}
+
 // Requests that reach file-I/O state whose loop never started are answered, not run.
 TEST(Io_Without_Loop, AnswersUnsupported) {
     Io_State<Msg> io;

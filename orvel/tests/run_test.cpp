@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -164,7 +166,7 @@ TEST_F(Run_Window, UnchangingApplicationIsNotViewedAgain) {
 }
 
 // A focused text field asks for text input: the loop redraws about every 500 ms for its caret,
-// never sooner, and waits for the rest of each interval.
+// never sooner and without skipping one.
 TEST_F(Run_Window, FocusedFieldRedrawsAboutEvery500Ms) {
     body = [](Ctx<Msg>& ctx) {
         ctx.widgets->wants_text_input = true;  // what a focused field asks of its store
@@ -178,10 +180,48 @@ TEST_F(Run_Window, FocusedFieldRedrawsAboutEvery500Ms) {
     std::printf("\n");
     ASSERT_GE(late.size(), 3u) << "it redrew while focused";
     EXPECT_LE(late.size(), 7u) << "about every 500 ms, not more often";
-    for (size_t i = 1; i < late.size(); ++i) EXPECT_GE(late[i] - late[i - 1], 495.0);
-    bool shortened = false;
-    for (const Iter& it : iters_) shortened = shortened || (!it.drew && it.wait_ms > 0 && it.wait_ms < 100);
-    EXPECT_TRUE(shortened) << "a wait ended at the 500 ms mark; " << waits_text();
+    for (size_t i = 1; i < late.size(); ++i) {
+        EXPECT_GE(late[i] - late[i - 1], 495.0) << "none in between";
+        EXPECT_LT(late[i] - late[i - 1], 900.0) << "none skipped; " << waits_text();
+    }
+}
+
+// Ten seconds after the window's last key or press the caret stands still: no more redraws
+// until the next key, after which they come every 500 ms again.
+TEST_F(Run_Window, FocusedFieldStopsRedrawingTenSecondsAfterTheLastKeyUntilTheNext) {
+    body = [](Ctx<Msg>& ctx) {
+        ctx.widgets->wants_text_input = true;
+        return View(View_Rect{{100, 50}, {1, 0, 0, 1}, 4});
+    };
+    double start_ms = -1, key_ms = -1;
+    end_when = [&] {
+        if (start_ms < 0) start_ms = elapsed_ms();  // the window's first iteration
+        if (key_ms < 0 && elapsed_ms() > start_ms + 12000) {
+            key_ms = elapsed_ms();
+            SDL_Event e{};
+            e.type = SDL_EVENT_KEY_DOWN;
+            e.key.scancode = SDL_SCANCODE_A;
+            e.key.down = true;
+            SDL_PushEvent(&e);  // window id 0: the main window
+            e.type = SDL_EVENT_KEY_UP;
+            e.key.down = false;
+            SDL_PushEvent(&e);
+        }
+        return key_ms >= 0 && elapsed_ms() > key_ms + 2600;
+    };
+    ASSERT_TRUE(go());
+    ASSERT_GE(key_ms, 0);
+    std::printf("view calls at (ms from the first iteration):");
+    for (double t : views_) std::printf(" %.0f", t - start_ms);
+    std::printf("\n");
+    EXPECT_GE(views_in(start_ms + 2000, start_ms + 9500).size(), 12u) << "redraws every 500 ms while live";
+    EXPECT_TRUE(views_in(start_ms + 10600, key_ms).empty()) << "the caret stands still";
+    for (const Iter& it : iters_) {
+        if (it.at_ms > start_ms + 10600 && it.at_ms < key_ms && !it.drew) {
+            EXPECT_EQ(it.wait_ms, 100) << "plain idle waits at " << it.at_ms << " ms";
+        }
+    }
+    EXPECT_GE(views_in(key_ms + 600, key_ms + 2500).size(), 3u) << "the key starts them again";
 }
 
 // A message sent from view is handled in that same iteration; a delay of 0 returned for it
@@ -513,8 +553,9 @@ TEST_F(Run_Window, FailedSubmitRecoversWithoutDestroyingAPendingSemaphore) {
 
 // ---- the form page ------------------------------------------------------------------------
 
-// The demo application with real input: Tab focuses the first field and typing fills it.
-TEST_F(Run_Window, FormPageTakesTabAndTyping) {
+// The demo application with real input: the page as drawn is read back by tesseract (a page that
+// draws only some of its views fails), then Tab focuses the first field and typing fills it.
+TEST_F(Run_Window, FormPageDrawsItsLabelsAndTakesTabAndTyping) {
     unsigned long xid = 0;
     auto form = form_demo::make_app();
     form.on_window_created = [&xid](Window* w) {
@@ -531,19 +572,23 @@ TEST_F(Run_Window, FormPageTakesTabAndTyping) {
     Run_Probe p;
     p.renderer = &debug_;
     p.user = nullptr;
+    const std::string shot = std::string(ORVEL_SHOT_DIR) + "/form-page.png";
+    std::remove(shot.c_str());
     struct Ctl {
         unsigned long* xid;
         int* stage;
         std::string* name;
+        const std::string* shot;
         int64_t t0;
         int64_t stage_at = 0;
-    } ctl{&xid, &stage, &name, monotonic_now_ns()};
+    } ctl{&xid, &stage, &name, &shot, monotonic_now_ns()};
     p.user = &ctl;
     p.on_iteration = [](void* user, bool, int) {
         auto* c = static_cast<Ctl*>(user);
         double ms = double(monotonic_now_ns() - c->t0) / 1e6;
         std::string xd = std::string(ORVEL_XDOTOOL) + " ";
         if (*c->stage == 0 && ms > 800) {
+            orvel_test::run(std::string(ORVEL_IMPORT) + " -window " + std::to_string(*c->xid) + " '" + *c->shot + "'");
             // The first field's box sits under its caption, below the page title.
             orvel_test::run(xd + "windowfocus --sync " + std::to_string(*c->xid));
             orvel_test::run(xd + "key Tab");
@@ -558,6 +603,20 @@ TEST_F(Run_Window, FormPageTakesTabAndTyping) {
     };
     ASSERT_TRUE(run(form, &p));
     EXPECT_EQ(name, "Ada");
+
+    // Enlarged twice, the page's dark text on light reads as it is written.
+    const std::string base = std::string(ORVEL_SHOT_DIR) + "/form-page-ocr";
+    ASSERT_EQ(orvel_test::run(std::string(ORVEL_CONVERT) + " '" + shot + "' -resize 200% '" + base + ".png'"), 0);
+    ASSERT_EQ(orvel_test::run(std::string(ORVEL_TESSERACT) + " '" + base + ".png' '" + base +
+                              "' --psm 11 -l eng >/dev/null 2>&1"),
+              0);
+    std::ifstream f(base + ".txt");
+    const std::string read((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // The buttons (light text on colour) were drawn all along; the labels and fields are what went missing.
+    for (const char* label : {"Your account", "Full name", "Ada Lovelace", "Email", "ada@example.org", "Computer name",
+                              "analytical-engine", "Note", "Anything else", "Extra line 1", "Optional",
+                              "The computer name is how this machine appears to others on the network."})
+        EXPECT_NE(read.find(label), std::string::npos) << label << " not read in:\n" << read;
 }
 
 }  // namespace

@@ -188,6 +188,51 @@ TEST(Select, KeysOpenAndCloseIt) {
     EXPECT_FALSE(p.open());
 }
 
+// Tab walks into the open list; from any option Enter or Space chooses and Escape leaves, and
+// either way the list closes with the focus back on the field. Arrow keys do nothing.
+TEST(Select, ByKeyboardAChoiceOrEscapeClosesTheListAndRefocusesTheField) {
+    struct Case {
+        const char* name;
+        int tabs;  // into the list: 1 is the first option
+        Key key;
+        int want_msg;  // 0: none
+        bool open_after;
+        bool field_focused_after;
+    };
+    const Case cases[] = {
+        {"enter on the first option", 1, Key::Enter, 100, false, true},
+        {"space on the third option", 3, Key::Space, 102, false, true},
+        {"escape on the second option", 2, Key::Escape, 0, false, true},
+        {"escape on the field", 0, Key::Escape, 0, false, true},
+        {"down on an option", 2, Key::Down, 0, true, false},
+        {"up on the field", 0, Key::Up, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picker p(0, 5);
+        p.h.s->focused_id = p.id;
+        p.h.key(Key::Enter);
+        p.frame();
+        ASSERT_TRUE(p.open());
+        p.frame();  // the options are focusable from here on
+        for (int i = 0; i < c.tabs; ++i) {
+            p.h.key(Key::Tab);
+            p.frame();
+        }
+        if (c.tabs > 0) {
+            ASSERT_EQ(p.h.s->focused_id, p.option_id(size_t(c.tabs - 1)));
+        }
+        p.sent.clear();
+        p.h.key(c.key);
+        p.frame();
+        p.frame();
+        EXPECT_EQ(p.sent, c.want_msg ? std::vector<Msg>{c.want_msg} : std::vector<Msg>{});
+        EXPECT_EQ(p.open(), c.open_after);
+        EXPECT_EQ(p.h.s->focused_id == p.id, c.field_focused_after);
+        EXPECT_EQ(p.under_msgs, 0);
+    }
+}
+
 TEST(Select, WheelAndThumbScrollTheListWithoutClosingIt) {
     Picker p(0, 0);
     p.open_list();

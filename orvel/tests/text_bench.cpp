@@ -129,6 +129,27 @@ void BM_FirstDrawPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
 }
 
+// A first frame as a page has it: each string measured, given carets (a field's) and drawn, on a
+// fresh state, so the text engine lays each out once and serves the rest from that.
+void BM_FirstFramePage(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* fresh = new Setup(state.range(0) != 0);
+        state.ResumeTiming();
+        float y = 20;
+        for (const std::string& t : page()) {
+            benchmark::DoNotOptimize(measure_text(fresh->r, t, 0, 14));
+            benchmark::DoNotOptimize(text_line_advances(fresh->r, t, 0, 14));
+            draw_text(fresh->r, t, 0, 10, y, {1, 1, 1, 1}, 14);
+            y += 18;
+        }
+        state.PauseTiming();
+        delete fresh;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
+}
+
 // Wrapping every string of the page to 300 px, the cache emptied before each page (every lookup
 // misses) or kept (every lookup hits, as in the frames after the first).
 void BM_WrapPage(benchmark::State& state) {
@@ -146,6 +167,7 @@ BENCHMARK(BM_MeasurePage)->Arg(0)->Arg(1)->ArgName("engine");
 BENCHMARK(BM_LineAdvancesPage)->Arg(0)->Arg(1)->ArgName("engine");
 BENCHMARK(BM_DrawPage)->Arg(0)->Arg(1)->ArgName("engine");
 BENCHMARK(BM_FirstDrawPage)->Arg(0)->Arg(1)->ArgName("engine");
+BENCHMARK(BM_FirstFramePage)->Arg(0)->Arg(1)->ArgName("engine");
 BENCHMARK(BM_WrapPage)->ArgNames({"engine", "warm"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
+#include "draw.h"
 #include "text_input.h"
 #include "widget_harness.h"
 
@@ -17,11 +21,13 @@ struct Field {
     Widget_Harness h;
     std::string app;
     bool masked = false;
+    size_t max_bytes = text_input_default_max_bytes;
     std::vector<std::string> reports;  // of the last frame
     View_Text_Input v;
     const Widget_ID id = hash_id("field");
 
-    explicit Field(std::string text, bool masked_ = false) : app(std::move(text)), masked(masked_) {
+    explicit Field(std::string text, bool masked_ = false, size_t max = text_input_default_max_bytes)
+        : app(std::move(text)), masked(masked_), max_bytes(max) {
         frame();  // drawn once, so it has a rectangle
     }
     void frame() {
@@ -33,7 +39,7 @@ struct Field {
                     reports.push_back(t);
                     return 1;
                 },
-                "", masked);
+                "", masked, max_bytes);
             v = *f.as<View_Text_Input>();
             return col({f}, {.width = 300, .cross_align = Cross_Align::Stretch});
         });
@@ -57,10 +63,10 @@ struct Field {
         h.in.modifiers = {};
     }
     void ctrl(Key k) { ctrl(k, k); }
-    // A click whose nearest caret boundary is `byte` of the display text.
+    // A click whose nearest caret boundary is `byte` of the display text, where it is drawn.
     void click_at(size_t byte, int clicks = 1) {
         Widget_State st = h.state(id);
-        float x = measure_text(h.r, v.text.substr(0, byte), 0, h.theme.font_size_md).width;
+        float x = measure_text(h.r, v.text.substr(0, byte), 0, h.theme.font_size_md).width - v.scroll_x;
         h.move(st.last_rect.x + st.tg_pad[0] + x + 0.1f, st.last_rect.y + 5);
         h.press();
         h.in.mouse_click_count[0] = uint8_t(clicks);
@@ -70,6 +76,26 @@ struct Field {
     }
     int caret() const { return v.cursor_pos; }
     int anchor() const { return v.selection_anchor; }
+    // The field's inner area as drawn in the last frame.
+    Rect inner() {
+        Widget_State st = h.state(id);
+        return {st.last_rect.x + st.tg_pad[0], st.last_rect.y + st.tg_pad[1], st.last_rect.w - 2 * st.tg_pad[0],
+                st.last_rect.h - 2 * st.tg_pad[1]};
+    }
+    // The caret bar of the last frame's batch.
+    std::optional<Rect> caret_bar() const {
+        const auto& vs = h.t.batch.vertices;
+        std::optional<Rect> bar;
+        for (size_t i = 0; i + 3 < vs.size(); i += 4) {
+            float w = vs[i + 2].pos[0] - vs[i].pos[0];
+            if (vs[i].kind == KIND_RECT && std::abs(w - text_caret_width) < 1e-4f)
+                bar = Rect{vs[i].pos[0], vs[i].pos[1], w, vs[i + 2].pos[1] - vs[i].pos[1]};
+        }
+        return bar;
+    }
+    float width_to(int byte) {
+        return measure_text(h.r, v.text.substr(0, size_t(byte)), 0, h.theme.font_size_md).width;
+    }
 };
 
 struct Clipboard : ::testing::Test {
@@ -201,6 +227,20 @@ TEST(Text_Input, EditsOverScriptedFrames) {
         {"double click before ! selects it alone", "caf\xC3\xA9!", [](Field& f) { f.click_at(5, 2); }, "caf\xC3\xA9!",
          6, 5},
         {"triple click selects all", "foo bar", [](Field& f) { f.click_at(2, 3); }, "foo bar", 7, 0},
+        // A broken sequence is one character of its lead and the continuation bytes that fit.
+        {"backspace after a cut-short sequence takes only the letter", "\xE2\x82x",
+         [](Field& f) {
+             f.key(Key::End);
+             f.key(Key::Backspace);
+         },
+         "\xE2\x82", 2, 2},
+        {"the caret can stand before a stray continuation byte",
+         "a\x80"
+         "b",
+         [](Field& f) { f.key(Key::Right); },
+         "a\x80"
+         "b",
+         1, 1},
         {"shift+click extends from the anchor", "foo bar",
          [](Field& f) {
              f.click_at(1);
@@ -220,6 +260,156 @@ TEST(Text_Input, EditsOverScriptedFrames) {
         EXPECT_EQ(f.caret(), c.caret);
         EXPECT_EQ(f.anchor(), c.anchor);
     }
+}
+
+// Typed and pasted text goes in only as far as the maximum allows, cut between characters; an
+// application's own longer text stays as it is until edits shorten it.
+TEST(Text_Input, TakesInNoMoreThanItsMaximum) {
+    struct Case {
+        const char* name;
+        std::string start;
+        bool masked;
+        size_t max;
+        std::function<void(Field&)> act;
+        std::string want;
+    };
+    const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // D E regional indicators: 8 bytes
+    const std::string e_acute = "\xC3\xA9";
+    const std::vector<Case> cases = {
+        {"typing stops at the maximum", "abc", false, 4,
+         [](Field& f) {
+             f.key(Key::End);
+             f.type("de");
+         },
+         "abcd"},
+        {"a cluster that does not fit stays out whole", "a", false, 12,
+         [&](Field& f) {
+             f.key(Key::End);
+             f.type((flag + flag).c_str());
+         },
+         "a" + flag},
+        {"a character is never split", "a", false, 4,
+         [&](Field& f) {
+             f.key(Key::End);
+             f.type((e_acute + e_acute).c_str());
+         },
+         "a" + e_acute},
+        {"a replaced selection makes room", "abc", false, 3,
+         [](Field& f) {
+             f.ctrl(Key::A);
+             f.type("xyz!");
+         },
+         "xyz"},
+        {"a longer text of the application's own is kept", "abcdef", false, 3,
+         [](Field& f) {
+             f.key(Key::End);
+             f.type("x");
+         },
+         "abcdef"},
+        {"and shortening edits still go in", "abcdef", false, 3,
+         [](Field& f) {
+             f.key(Key::End);
+             f.key(Key::Backspace);
+         },
+         "abcde"},
+        {"the default maximum is 4 KiB", "", false, text_input_default_max_bytes,
+         [](Field& f) { f.type(std::string(5000, 'a').c_str()); }, std::string(4096, 'a')},
+        {"a masked field counts the secret's bytes", "", true, 5,
+         [&](Field& f) { f.type((e_acute + e_acute + e_acute).c_str()); }, e_acute + e_acute},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field f(c.start, c.masked, c.max);
+        f.focus();
+        c.act(f);
+        f.frame();
+        EXPECT_EQ(f.app, c.want);
+    }
+}
+
+// Text wider than the field moves sideways by as little as keeps the caret inside; the drawn
+// caret, a click and the selection all use that same shift.
+TEST(Text_Input, LongTextScrollsSoTheCaretStaysInside) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "word" + std::to_string(i) + " ";
+    Field f(text);
+    f.focus();
+    f.frame();
+    const Rect in = f.inner();
+    ASSERT_GT(in.w, 100);
+    ASSERT_GT(f.width_to(int(text.size())), 3 * in.w) << "the text is much wider than the field";
+    EXPECT_EQ(f.v.scroll_x, 0) << "the caret at the start needs no shift";
+
+    auto expect_caret_inside = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::optional<Rect> bar = f.caret_bar();
+        ASSERT_TRUE(bar.has_value());
+        EXPECT_GE(bar->x, in.x);
+        EXPECT_LE(bar->x + bar->w, in.x + in.w);
+        EXPECT_NEAR(bar->x, in.x + f.width_to(f.caret()) - f.v.scroll_x, 1e-3);
+    };
+    f.key(Key::End);
+    const float end_shift = std::ceil(f.width_to(int(text.size())) + text_caret_width - in.w);
+    EXPECT_EQ(f.v.scroll_x, end_shift) << "the smallest shift that shows the caret at the end";
+    expect_caret_inside("at the end");
+
+    for (int i = 0; i < 8; ++i) f.key(Key::Left);
+    EXPECT_EQ(f.v.scroll_x, end_shift) << "a caret still inside moves nothing";
+    expect_caret_inside("a few characters back");
+
+    // A click where "word90" is drawn lands before it.
+    const size_t w90 = text.find("word90");
+    f.click_at(w90);
+    EXPECT_EQ(f.caret(), int(w90));
+    EXPECT_EQ(f.v.scroll_x, end_shift);
+    // Shift+End selects from there; the highlight starts where the caret was drawn.
+    f.key(Key::End, {Modifier::Shift});
+    EXPECT_EQ(f.anchor(), int(w90));
+    EXPECT_EQ(f.caret(), int(text.size()));
+
+    f.key(Key::Home);
+    EXPECT_EQ(f.v.scroll_x, 0);
+    expect_caret_inside("at the start");
+    f.type("typed ");
+    expect_caret_inside("after typing at the start");
+
+    // Typing on at the end keeps the caret in view at every step.
+    f.key(Key::End);
+    for (int i = 0; i < 10; ++i) {
+        f.type("more");
+        expect_caret_inside("typing at the end");
+    }
+    // A shorter text pulls the shift back: no empty room is left at the right.
+    f.ctrl(Key::A);
+    f.key(Key::Backspace);
+    f.type("short");
+    EXPECT_EQ(f.v.scroll_x, 0);
+    expect_caret_inside("in a short text");
+}
+
+// The focus shows as a 2-pixel ring in the accent colour around the whole field; without focus
+// the border is the theme's plain one.
+TEST(Text_Input, FocusedFieldRingsInTheAccentColour) {
+    Field f("ab");
+    f.h.theme.border = {0.7f, 0.7f, 0.7f, 1};
+    auto accent_rings = [&] {
+        const Rect r = f.h.state(f.id).last_rect;
+        const auto& vs = f.h.t.batch.vertices;
+        int n = 0;
+        for (size_t i = 0; i + 3 < vs.size(); i += 4) {
+            const Color c{vs[i].color[0], vs[i].color[1], vs[i].color[2], vs[i].color[3]};
+            bool whole = vs[i].pos[0] == r.x && vs[i].pos[1] == r.y && vs[i + 2].pos[0] == r.x + r.w &&
+                         vs[i + 2].pos[1] == r.y + r.h;
+            if (vs[i].kind == KIND_RECT && whole && c == f.h.theme.primary) ++n;
+        }
+        return n;
+    };
+    f.frame();
+    EXPECT_EQ(accent_rings(), 0);
+    f.focus();
+    f.frame();
+    ASSERT_TRUE(f.v.focused);
+    EXPECT_EQ(accent_rings(), 1);
 }
 
 TEST(Text_Input, CleanedTextIsReportedOnceInTheFrameItIsFirstShown) {
@@ -295,6 +485,21 @@ TEST_F(Clipboard, PasteIsCleanedBeforeInsertingWithOneReportAndTheCaretAfterIt) 
     EXPECT_TRUE(f.reports.empty());
 }
 
+// A megabyte pasted into a field that takes 255 bytes: the first 127 two-byte characters.
+TEST_F(Clipboard, AHugePasteIsCutAtACharacterBoundary) {
+    std::string big;
+    while (big.size() < (1u << 20)) big += "\xC3\xA9";
+    ASSERT_TRUE(SDL_SetClipboardText(big.c_str()));
+    Field f("", false, 255);
+    f.focus();
+    f.ctrl(Key::V);
+    ASSERT_EQ(f.reports.size(), 1u);
+    EXPECT_EQ(f.app, big.substr(0, 254));
+    EXPECT_EQ(f.caret(), 254);
+    f.ctrl(Key::V);
+    EXPECT_EQ(f.app.size(), 254u) << "a full field takes nothing more";
+}
+
 TEST_F(Clipboard, CopyCutAndAnEmptyClipboard) {
     SDL_ClearClipboardData();
     Field f("hello world");
@@ -341,6 +546,16 @@ TEST_F(Clipboard, MaskedFieldShowsDotsAndNeverCopies) {
     EXPECT_EQ(f.caret(), 12);
 }
 
+TEST(Text_Input, BrokenSequencesKeepTheCharactersAfterThem) {
+    // One dot for the broken lead, one for the quote, one for the letter.
+    Field masked("\xC3\"x", true);
+    EXPECT_EQ(masked.v.text, "\u2022\u2022\u2022");
+    Widget_Harness h;
+    const std::string t = "\xE2\x41";  // U+FFFD, then A
+    const float w1 = measure_text(h.r, t.substr(0, 1), 0, 10).width, w2 = measure_text(h.r, t, 0, 10).width;
+    EXPECT_EQ(resolve_click_idx(&h.r, t, 10, w1 + (w2 - w1) * 0.2f), 1) << "a caret boundary after the lead byte";
+}
+
 TEST(Text_Input, StringHelpersAndTheNearestCaret) {
     Frame_Ctx none;
     EXPECT_EQ(string_insert_at("abc", 1, "XY"), "aXYbc");
@@ -358,4 +573,22 @@ TEST(Text_Input, StringHelpersAndTheNearestCaret) {
     EXPECT_EQ(resolve_click_idx(&h.r, t, 10, 1000), 4);
     EXPECT_EQ(build_visual_lines("").size(), 1u);
     EXPECT_EQ(build_visual_lines("a\nbc").back().start, 2);
+}
+
+// A click just right of any caret position of a long mixed text lands on that position.
+TEST(Text_Input, AClickAtACaretPositionLandsThere) {
+    Widget_Harness h;
+    std::string t;
+    for (int i = 0; i < 40; ++i) t += "ab\xC3\xA9 W\xF0\x9F\x91\x8D.";
+    std::vector<size_t> bounds = {0};
+    for (size_t i = 0; i < t.size();) {
+        auto lead = uint8_t(t[i]);
+        i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        bounds.push_back(i);
+    }
+    for (size_t k = 1; k < bounds.size(); ++k) {
+        SCOPED_TRACE(bounds[k]);
+        float x = measure_text(h.r, std::string_view(t).substr(0, bounds[k]), 0, 10).width;
+        EXPECT_EQ(resolve_click_idx(&h.r, t, 10, x + 0.01f), int64_t(bounds[k]));
+    }
 }

@@ -236,6 +236,96 @@ TEST_F(Quor_Api, CaretsBeforeEveryByte) {
     }
 }
 
+// A page measured, given carets and drawn, then again: each text is laid out once, by its content
+// (a buffer rewritten in place is a new text), its font, size and scale, and the kept layout gives
+// what laying it out afresh gives.
+TEST_F(Quor_Api, LaidOutTextsAreKeptAcrossFramesByContentFontAndSize) {
+    const std::vector<std::string> page = {"Install Tolvane OS", "Encrypt the disk", "a😀b", "שלום (Beta)", ""};
+    struct Seen {
+        float width;
+        std::vector<float> carets;
+        std::vector<Quad> quads;
+    };
+    auto frame = [&] {
+        std::vector<Seen> out;
+        for (const std::string& t : page) {
+            Seen seen{w(t), text_line_advances(r, t, 0, 16), {}};
+            draw_text(r, t, 0, 10, 40, {1, 1, 1, 1}, 16);
+            seen.quads = quads();
+            out.push_back(std::move(seen));
+        }
+        return out;
+    };
+    const uint64_t before = q->layouts.misses;
+    const std::vector<Seen> first = frame();
+    EXPECT_EQ(q->layouts.misses - before, page.size());
+    const std::vector<Seen> second = frame();
+    EXPECT_EQ(q->layouts.misses - before, page.size()) << "the second frame lays out nothing";
+    text_quor_layout_clear(q->layouts);
+    const std::vector<Seen> fresh = frame();
+    for (size_t i = 0; i < page.size(); i++) {
+        SCOPED_TRACE(page[i]);
+        for (const std::vector<Seen>* got : {&second, &fresh}) {
+            EXPECT_EQ((*got)[i].width, first[i].width);
+            EXPECT_EQ((*got)[i].carets, first[i].carets);
+            ASSERT_EQ((*got)[i].quads.size(), first[i].quads.size());
+            for (size_t k = 0; k < first[i].quads.size(); k++) EXPECT_EQ((*got)[i].quads[k].x0, first[i].quads[k].x0);
+        }
+    }
+
+    // What else makes a text new.
+    char buf[] = "Install";
+    const float install = w(buf);
+    buf[1] = 'l';  // "Illstall", same address and length
+    EXPECT_NE(w(buf), install);
+    uint64_t misses = q->layouts.misses;
+    w("Install", FONT_BOLD);
+    w("Install", 0, 20);
+    target.scale = 2;
+    w("Install");
+    target.scale = 1;
+    EXPECT_EQ(q->layouts.misses - misses, 3u);
+    // A new fallback font changes every stack: nothing laid out before is used again.
+    misses = q->layouts.misses;
+    font_add_fallback_quor(*q, FONT_BOLD);
+    EXPECT_TRUE(q->layouts.lru.empty());
+    w("Install");
+    EXPECT_EQ(q->layouts.misses - misses, 1u);
+}
+
+// The kept layouts stay within their entry count and bytes, the least recently used going first; a
+// text too big to keep is still measured, without pushing out what is kept.
+TEST_F(Quor_Api, KeptLayoutsAreBoundedAndEvictedLeastRecentlyUsedFirst) {
+    text_quor_layout_clear(q->layouts);
+    const size_t n = QUOR_LAYOUT_CACHE_ENTRIES + 100;
+    for (size_t i = 0; i < n; i++) {
+        w("text " + std::to_string(i));
+        if (i % 2 == 0) w("text 0");  // kept in use
+    }
+    const Quor_Layout_Cache& c = q->layouts;
+    EXPECT_EQ(c.lru.size(), QUOR_LAYOUT_CACHE_ENTRIES);
+    EXPECT_EQ(c.index.size(), c.lru.size());
+    uint64_t misses = c.misses;
+    w("text 0");
+    w("text " + std::to_string(n - 1));
+    EXPECT_EQ(c.misses, misses) << "the one in use and the newest are kept";
+    w("text 1");
+    EXPECT_EQ(c.misses, misses + 1) << "one of the oldest was evicted";
+
+    std::string big;
+    for (int i = 0; i < 40000; i++) big += "word ";
+    const float word = w("word ");
+    const size_t kept = c.lru.size(), bytes = c.bytes;
+    EXPECT_NEAR(w(big) / word, 40000, 40);
+    EXPECT_EQ(c.lru.size(), kept);
+    EXPECT_EQ(c.bytes, bytes);
+    EXPECT_LE(c.bytes, QUOR_LAYOUT_CACHE_BYTES);
+    misses = c.misses;
+    w("text 0");
+    EXPECT_EQ(c.misses, misses);
+    EXPECT_EQ(c.unkept.glyphs.capacity(), 0u) << "the big text's glyphs were given back";
+}
+
 // A combining accent on a letter that has no precomposed form sits where the font's own é has it:
 // above the letter (the font's offsets are y-up, the pen's y grows downwards).
 TEST_F(Quor_Api, MarksArePlacedAboveTheirBase) {
@@ -290,6 +380,22 @@ TEST(Quor_Startup, AFaceThatFailsLeavesTheFallbackServing) {
         r.cur = nullptr;
         text_destroy(r.text, r);
     }
+}
+
+// Start-up itself failing (here: no fallback atlas to take the page size from) falls back as a
+// face that fails does, with its line, instead of working on a state that was never made.
+TEST(Quor_Startup, AStateThatCannotBeMadeLeavesTheFallbackServing) {
+    Renderer r;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(text_start_engine(r.text));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "orvel: quor init failed; falling back to fontstash\n");
+    EXPECT_EQ(r.text.quor_state, nullptr);
+    EXPECT_EQ(text_init_quor(0, 1024), nullptr);
+    EXPECT_EQ(text_init_quor(1024, 70000), nullptr);
+    Text_Quor* q = text_init_quor(1024, 1024);
+    ASSERT_NE(q, nullptr);
+    text_quor_free(q);
+    text_destroy(r.text, r);
 }
 
 }  // namespace

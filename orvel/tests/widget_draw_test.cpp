@@ -324,6 +324,42 @@ TEST(Widget_Draw, TextWithEllipsisAndCheckMark) {
     EXPECT_EQ(glyph_quads(h.t.batch), 1u) << "the check mark";
 }
 
+// A wrapped text aligns each of its lines on its own: centred, every line's glyphs move by half
+// of what that line leaves free in the slot.
+TEST(Widget_Draw, WrappedLinesAlignEachOnItsOwn) {
+    Widget_Harness h;
+    View_Text t;
+    t.str = "one two three four five six seven";
+    t.size = 14;
+    t.max_width = 90;
+    t.color = {0, 0, 0, 1};
+    const std::vector<std::string_view> lines = wrap_text(h.r, t.str, 0, t.max_width, t.size);
+    ASSERT_GE(lines.size(), 3u);
+    // The left edge of each line's first glyph, by line (glyphs of one line share a baseline band).
+    const float lh = measure_text(h.r, "", 0, t.size).height;
+    auto left_edges = [&](Cross_Align align) {
+        t.align = align;
+        batch_frame_reset(h.t);
+        draw_leaf(h.r, t, {10, 0}, {200, lh * float(lines.size())});
+        std::vector<float> left(lines.size(), 1e9f);
+        for (size_t i = 0; i + 3 < h.t.batch.vertices.size(); i += 4) {
+            const Vertex& v = h.t.batch.vertices[i];
+            if (v.kind != KIND_GLYPH) continue;
+            const size_t line = std::min(lines.size() - 1, size_t(std::max(0.0f, v.pos[1]) / lh));
+            left[line] = std::min(left[line], v.pos[0]);
+        }
+        return left;
+    };
+    const std::vector<float> start = left_edges(Cross_Align::Start), centre = left_edges(Cross_Align::Center),
+                             end = left_edges(Cross_Align::End);
+    // Glyphs sit on whole pixels: within half of one.
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const float free = 200 - measure_text(h.r, lines[l], 0, t.size).width;
+        EXPECT_NEAR(centre[l] - start[l], free / 2, 0.5) << "line " << l;
+        EXPECT_NEAR(end[l] - start[l], free, 0.5) << "line " << l;
+    }
+}
+
 TEST(Widget_Draw, SquiggleMarks) {
     Widget_Harness h;
     struct Case {

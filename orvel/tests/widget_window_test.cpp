@@ -19,6 +19,7 @@
 #include "platform_events.h"
 #include "select.h"
 #include "text_input.h"
+#include "text_window.h"
 #include "view_builders.h"
 #include "widget.h"
 
@@ -358,6 +359,54 @@ TEST_F(Widget_Window, TypeDragSelectCopyAndPasteBetweenFields) {
     ctrl("v");
     EXPECT_EQ(b, "hello");
     EXPECT_EQ(a, "hello");
+}
+
+// Typed past its width, a field shows its end where the caret is; Home brings its start back.
+// Tesseract reads the field as drawn.
+TEST_F(Widget_Window, ATextWiderThanItsFieldShowsWhereTheCaretIs) {
+    theme_.background = theme_.panel = {0, 0, 0, 1};
+    theme_.foreground = {1, 1, 1, 1};
+    theme_.border = {0.4f, 0.4f, 0.4f, 1};
+    std::string a;
+    auto view = [&](Ctx<Msg>& ctx) {
+        View f = _text_input_impl(ctx, "a", a, [](std::string t) { return t; });
+        return col({col({f}, {.width = 240, .cross_align = Cross_Align::Stretch})}, {.padding = 20});
+    };
+    // The application keeps each iteration's text before the next, as the run loop has it.
+    auto step = [&](int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            iterate(view);
+            if (!seen_.empty()) a = seen_.back();
+            seen_.clear();
+            SDL_Delay(8);
+        }
+    };
+    step(300);
+    const Rect ra = r.targets[0]->widgets->states[hash_id("a")].last_rect;
+    ASSERT_GT(ra.w, 0);
+    ASSERT_EQ(xdotool("mousemove --window " + xid_ + " " + std::to_string(int(ra.x + 20)) + " " +
+                      std::to_string(int(ra.y + ra.h / 2)) + " click 1"),
+              0);
+    step(200);
+    const std::string typed = "alpha bravo charlie delta echo foxtrot golf hotel india juliet";
+    ASSERT_EQ(xdotool("type --delay 15 '" + typed + "'"), 0);
+    for (int i = 0; i < 40 && a != typed; ++i) step(100);
+    ASSERT_EQ(a, typed);
+    const std::string dir = orvel_test::scratch_dir("field-scroll");
+    auto read_field = [&](const std::string& name) {
+        screenshot(win, "field-scroll/" + name);
+        return orvel_test::ocr_line(dir + "/" + name + ".png", int(win.size_logical[0]), int(ra.y), int(ra.h),
+                                    dir + "/" + name + "-line");
+    };
+    const std::string end = read_field("end");
+    EXPECT_NE(end.find("india"), std::string::npos) << end;
+    EXPECT_EQ(end.find("alpha"), std::string::npos) << end;
+    ASSERT_EQ(xdotool("key Home"), 0);
+    step(300);
+    const std::string start = read_field("start");
+    EXPECT_NE(start.find("bravo charlie"), std::string::npos) << start;
+    EXPECT_EQ(start.find("juliet"), std::string::npos) << start;
 }
 
 // Each shortcut sent as xdotool sends it: the whole chord, modifier press to modifier release,

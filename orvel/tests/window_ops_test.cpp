@@ -207,6 +207,42 @@ TEST_F(Real_Window_Ops, FailedOpenTellsTheApplicationNothing) {
     EXPECT_NE(err.find("orvel: SDL.CreateWindow failed"), std::string::npos) << err;
 }
 
+// A window asked for larger than the screen opens inside it, as the X server has it: on a
+// 1024 x 600 screen SDL alone would centre the installer's 860 x 640 window at y = -20.
+TEST(Window_Placement, OpensInsideTheScreen) {
+    struct Case {
+        const char* screen;
+        int width, height;  // of the screen
+        int want_w, want_h;
+    };
+    const Case cases[] = {
+        {"1024x600x24", 1024, 600, 860, 600},
+        {"800x480x24", 800, 480, 800, 480},
+        {"1920x1080x24", 1920, 1080, 860, 640},
+    };
+    for (const Case& c : cases) {
+        orvel_test::Xvfb xvfb;
+        ASSERT_TRUE(orvel_test::start_x11_session(xvfb, 120, c.screen)) << "Xvfb did not start";
+        Window w;
+        ASSERT_TRUE(window_open(w, "Install Tolvane OS", {860, 640}, Window_Geometry{}, 0)) << c.screen;
+        SDL_SyncWindow(w.handle);
+        const auto xid = static_cast<unsigned long>(
+            SDL_GetNumberProperty(SDL_GetWindowProperties(w.handle), "SDL.window.x11.window", 0));
+        const orvel_test::X_Window_Info x = orvel_test::x11_window_info(xid);
+        ASSERT_TRUE(x.ok) << c.screen;
+        EXPECT_EQ(x.width, c.want_w) << c.screen;
+        EXPECT_EQ(x.height, c.want_h) << c.screen;
+        EXPECT_GE(x.x, 0) << c.screen;
+        EXPECT_GE(x.y, 0) << c.screen;
+        EXPECT_LE(x.x + x.width, c.width) << c.screen;
+        EXPECT_LE(x.y + x.height, c.height) << c.screen;
+        EXPECT_EQ(w.size_logical[1], uint32_t(c.want_h)) << c.screen;
+        SDL_DestroyWindow(w.handle);
+        SDL_Quit();
+        orvel_test::end_x11_session(xvfb);
+    }
+}
+
 // Real keyboard and mouse input: xdotool drives the X server through XTEST, SDL turns it into
 // its events, and the event handling folds those into the window's input.
 class Real_Input : public ::testing::Test {

@@ -403,6 +403,25 @@ TEST_F(Window_Test, SecondaryWindowsGetAPipelineForTheirFormat) {
     for (int i = 0; i < 3; i++) EXPECT_TRUE(frame(win));
 }
 
+// A window the renderer has no target for skips its frame: nothing is recorded into the target that
+// happened to be current, which belongs to another window.
+TEST_F(Window_Test, AWindowWithoutATargetSkipsItsFrame) {
+    open();
+    ASSERT_TRUE(frame(win));
+    Window orphan;
+    ASSERT_TRUE(window_open(orphan, "no target", {200, 150}, Window_Geometry{}, 0));
+    Window_Target* main_target = r.targets.front();
+    const uint64_t frames = main_target->frame;
+    EXPECT_FALSE(frame_begin(r, orphan, kBackground));
+    EXPECT_EQ(r.cur, main_target);
+    EXPECT_FALSE(main_target->frame_valid);
+    frame_end(r);  // what a caller that ignored the answer would do: still nothing
+    EXPECT_EQ(main_target->frame, frames);
+    SDL_DestroyWindow(orphan.handle);
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(frame(win));
+    EXPECT_EQ(main_target->frame, frames + 3);
+}
+
 namespace {
 int g_binds = 0, g_draws = 0;
 PFN_vkCmdBindDescriptorSets real_bind;

@@ -67,10 +67,10 @@ void Xvfb::stop() {
     pid_ = -1;
 }
 
-bool start_x11_session(Xvfb& xvfb, unsigned deadline_s) {
+bool start_x11_session(Xvfb& xvfb, unsigned deadline_s, const char* screen) {
     alarm(deadline_s);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!xvfb.start()) return false;
+    if (!xvfb.start(screen)) return false;
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "x11", 1);
     return true;
@@ -104,6 +104,10 @@ X_Window_Info x11_window_info(unsigned long xid) {
     if (XGetWindowAttributes(dpy, xid, &attrs)) {
         info.ok = true;
         info.depth = attrs.depth;
+        info.width = attrs.width;
+        info.height = attrs.height;
+        ::Window child = 0;
+        XTranslateCoordinates(dpy, xid, attrs.root, 0, 0, &info.x, &info.y, &child);
     }
     Atom type = 0;
     int format = 0;

@@ -25,7 +25,7 @@ class Xvfb {
 // A test's display: a deadline that ends a hung test (with SDL's signal handlers off, as SDL would
 // turn the signal into a quit event), a private server, and SDL on it through X11. The end stops
 // the server and lifts the deadline.
-bool start_x11_session(Xvfb& xvfb, unsigned deadline_s);
+bool start_x11_session(Xvfb& xvfb, unsigned deadline_s, const char* screen = "1024x768x24");
 void end_x11_session(Xvfb& xvfb);
 
 struct Image {
@@ -34,10 +34,12 @@ struct Image {
     const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
-// What the X server holds for a window: its depth and its _NET_WM_NAME property.
+// What the X server holds for a window: its depth, where it lies on the screen and its
+// _NET_WM_NAME property.
 struct X_Window_Info {
     bool ok = false;
     int depth = 0;
+    int x = 0, y = 0, width = 0, height = 0;
     std::string net_wm_name;
     std::string net_wm_name_type;  // the property's type atom
 };

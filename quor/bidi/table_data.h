@@ -7,4 +7,5 @@
 
 namespace bidi {
 extern const std::span<const Unicode_Range> g_ranges;
-}
+extern const std::span<const Unicode_Range> g_mirror_ranges;  // value: the mirrored code point
+}  // namespace bidi

@@ -8,4 +8,8 @@ Bidi_Class lookup_class(std::int32_t cp) {
     return lookup_range(g_ranges, cp, Bidi_Class::ON);
 }
 
+char32_t mirrored(std::int32_t cp) {
+    return lookup_range(g_mirror_ranges, cp, char32_t(0));
+}
+
 }  // namespace bidi

@@ -34,4 +34,8 @@ enum class Bidi_Class : std::uint8_t {
 // ON for code points in no range.
 Bidi_Class lookup_class(std::int32_t cp);
 
+// The Bidi_Mirroring_Glyph of a code point (BidiMirroring, Unicode 17.0.0): the character whose
+// glyph shows it mirrored, for rule L4; 0 when there is none.
+char32_t mirrored(std::int32_t cp);
+
 }  // namespace bidi

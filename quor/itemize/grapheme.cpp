@@ -1,20 +1,9 @@
 #include "itemize/grapheme.h"
 
 #include "itemize/tables.h"
+#include "utf8.h"
 
 namespace itemize {
-
-Utf8_Decoded utf8_decode(std::string_view s) {
-    if (s.empty()) return {0xFFFD, 0};
-    auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-    char32_t b0 = b(0);
-    if (b0 < 0x80) return {b0, 1};
-    if (b0 >= 0xC0 && b0 <= 0xDF && s.size() >= 2) return {(b0 & 0x1F) << 6 | (b(1) & 0x3F), 2};
-    if (b0 >= 0xE0 && b0 <= 0xEF && s.size() >= 3) return {(b0 & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F), 3};
-    if (b0 >= 0xF0 && b0 <= 0xF7 && s.size() >= 4)
-        return {(b0 & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F), 4};
-    return {0xFFFD, 1};
-}
 
 namespace {
 
@@ -77,13 +66,13 @@ void step(State& s, G cur, Incb incb) {
 Grapheme_Cluster grapheme_iter_next(Grapheme_Iterator& it) {
     if (it.pos >= it.text.size()) return {};
     std::size_t start = it.pos;
-    Utf8_Decoded d = utf8_decode(it.text.substr(start));
+    const Utf8_Step d = utf8_decode_strict(it.text, start);
     G prev = lookup_gcb(static_cast<std::int32_t>(d.cp));
     State s{prev == G::Regional_Indicator, prev == G::Extended_Pictographic,
             lookup_incb(static_cast<std::int32_t>(d.cp)) == Incb::Consonant, false};
     std::size_t pos = start + d.len;
     while (pos < it.text.size()) {
-        Utf8_Decoded next = utf8_decode(it.text.substr(pos));
+        const Utf8_Step next = utf8_decode_strict(it.text, pos);
         G cur = lookup_gcb(static_cast<std::int32_t>(next.cp));
         Incb incb = lookup_incb(static_cast<std::int32_t>(next.cp));
         if (!joins(prev, cur, incb, s)) break;

@@ -22,13 +22,4 @@ struct Grapheme_Cluster {
 // The next cluster [start, end), never empty; ok = false (and pos unchanged) at the end of the text.
 Grapheme_Cluster grapheme_iter_next(Grapheme_Iterator& it);
 
-struct Utf8_Decoded {
-    char32_t cp;
-    std::size_t len;
-};
-
-// Never fails: a bad or cut-short sequence is U+FFFD of length 1 (length 0 for no bytes), so every
-// walk makes progress. Continuation bytes, overlong forms and surrogates are not checked.
-Utf8_Decoded utf8_decode(std::string_view bytes);
-
 }  // namespace itemize

@@ -1,6 +1,7 @@
-// Sections: points and contours; curve flattening; the interpreter; glyph entry points.
+// Sections: points, contours and curves; the interpreter; glyph entry points.
 #include "charstring.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -8,33 +9,61 @@
 
 namespace parse {
 
-// ---- Points and contours -----------------------------------------------------------------------
+// ---- Points, contours and curves ---------------------------------------------------------------
 
-void emit_point(Charstring_State& st, float x, float y) {
+namespace {
+
+void grow_box(Charstring_State& st, float x, float y) {
+    if (!st.any_point) {
+        st.x_min = st.x_max = x;
+        st.y_min = st.y_max = y;
+        st.any_point = true;
+        return;
+    }
+    st.x_min = std::min(st.x_min, x), st.x_max = std::max(st.x_max, x);
+    st.y_min = std::min(st.y_min, y), st.y_max = std::max(st.y_max, y);
+}
+
+// The values of one coordinate of a cubic at the turning points inside (0, 1), handed to `at`.
+template <class At>
+void cubic_extremes(float p0, float p1, float p2, float p3, At at) {
+    // Control points between the ends: the curve stays between them too.
+    const float lo = std::min(p0, p3), hi = std::max(p0, p3);
+    if (p1 >= lo && p1 <= hi && p2 >= lo && p2 <= hi) return;
+    // B'(t) / 3 = a·t² + b·t + c over the differences of the points.
+    const double d0 = double(p1) - p0, d1 = double(p2) - p1, d2 = double(p3) - p2;
+    const double a = d0 - 2 * d1 + d2, b = 2 * (d1 - d0), c = d0;
+    auto value = [&](double t) {
+        if (!(t > 0 && t < 1)) return;
+        const double u = 1 - t;
+        at(float(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3));
+    };
+    if (std::fabs(a) < 1e-12) {
+        if (b != 0) value(-c / b);
+        return;
+    }
+    const double disc = b * b - 4 * a * c;
+    if (disc < 0) return;
+    const double root = std::sqrt(disc);
+    value((-b - root) / (2 * a));
+    value((-b + root) / (2 * a));
+}
+
+}  // namespace
+
+void emit_point(Charstring_State& st, float x, float y, bool on_curve) {
     Outline& o = *st.out;
     if (o.points.size() >= max_outline_points) {
         st.too_many_points = true;
         return;
     }
-    // A drawing operator before any moveto starts a contour where the pen is, so that no point is
-    // left outside a contour (the next contour would otherwise take it in).
+    // No point is left outside a contour (the next contour would otherwise take it in).
     if (!st.contour_open) {
         st.contour_open = true;
         st.contour_start = o.points.size();
     }
-    const std::int32_t ix = trunc_i32(x), iy = trunc_i32(y);
-    o.points.push_back({ix, iy, true});
-    const std::int16_t bx = clamp_i16(float(ix)), by = clamp_i16(float(iy));
-    if (!st.any_point) {
-        st.x_min = st.x_max = bx;
-        st.y_min = st.y_max = by;
-        st.any_point = true;
-    } else {
-        if (bx < st.x_min) st.x_min = bx;
-        if (bx > st.x_max) st.x_max = bx;
-        if (by < st.y_min) st.y_min = by;
-        if (by > st.y_max) st.y_max = by;
-    }
+    o.points.push_back({round_i32(x), round_i32(y), on_curve});
+    if (on_curve) grow_box(st, x, y);
 }
 
 void close_contour(Charstring_State& st) {
@@ -45,31 +74,19 @@ void close_contour(Charstring_State& st) {
     st.contour_open = false;
 }
 
-// ---- Curve flattening --------------------------------------------------------------------------
+void start_at_pen(Charstring_State& st) {
+    if (!st.contour_open) emit_point(st, st.x, st.y);
+}
 
-void flatten_cubic(Charstring_State& st, int depth, float x0, float y0, float x1, float y1, float x2, float y2,
-                   float x3, float y3) {
-    if (depth > 16) {
-        emit_point(st, x3, y3);
-        return;
-    }
-    for (int level = depth + 1;;) {
-        if (st.too_many_points) return;
-        const float mx = (x0 + x3) * 0.5f, my = (y0 + y3) * 0.5f;
-        const float d1 = (x1 - mx) * (x1 - mx) + (y1 - my) * (y1 - my);
-        const float d2 = (x2 - mx) * (x2 - mx) + (y2 - my) * (y2 - my);
-        if (d1 <= 0.25f && d2 <= 0.25f) break;
-        const float x01 = (x0 + x1) * 0.5f, y01 = (y0 + y1) * 0.5f;
-        const float x12 = (x1 + x2) * 0.5f, y12 = (y1 + y2) * 0.5f;
-        const float x23 = (x2 + x3) * 0.5f, y23 = (y2 + y3) * 0.5f;
-        const float x012 = (x01 + x12) * 0.5f, y012 = (y01 + y12) * 0.5f;
-        const float x123 = (x12 + x23) * 0.5f, y123 = (y12 + y23) * 0.5f;
-        const float xm = (x012 + x123) * 0.5f, ym = (y012 + y123) * 0.5f;
-        flatten_cubic(st, level, x0, y0, x01, y01, x012, y012, xm, ym);
-        x0 = xm, y0 = ym, x1 = x123, y1 = y123, x2 = x23, y2 = y23;
-        if (++level >= 18) break;
-    }
-    emit_point(st, x3, y3);
+void emit_cubic(Charstring_State& st, float x1, float y1, float x2, float y2, float x3, float y3) {
+    start_at_pen(st);
+    const float x0 = st.x, y0 = st.y;
+    emit_point(st, x1, y1, false);
+    emit_point(st, x2, y2, false);
+    emit_point(st, x3, y3, true);
+    if (st.too_many_points) return;
+    cubic_extremes(x0, x1, x2, x3, [&](float x) { grow_box(st, x, y3); });
+    cubic_extremes(y0, y1, y2, y3, [&](float y) { grow_box(st, x3, y); });
 }
 
 // ---- The interpreter ---------------------------------------------------------------------------
@@ -80,6 +97,7 @@ namespace {
 constexpr std::int64_t charstring_number_limit = std::int64_t(charstring_op_limit) * cff_stack_limit;
 
 void line_to(Charstring_State& st, float dx, float dy) {
+    start_at_pen(st);
     st.x += dx;
     st.y += dy;
     emit_point(st, st.x, st.y);
@@ -89,7 +107,7 @@ void curve_to(Charstring_State& st, float dx1, float dy1, float dx2, float dy2, 
     const float x1 = st.x + dx1, y1 = st.y + dy1;
     const float x2 = x1 + dx2, y2 = y1 + dy2;
     const float x3 = x2 + dx3, y3 = y2 + dy3;
-    flatten_cubic(st, 0, st.x, st.y, x1, y1, x2, y2, x3, y3);
+    emit_cubic(st, x1, y1, x2, y2, x3, y3);
     st.x = x3;
     st.y = y3;
 }
@@ -377,11 +395,13 @@ Parse_Error run_glyph(Charstring_Context& ctx, Bytes cs, Outline& out, int stack
     }
     if (!ok) return Parse_Error::Truncated;
     close_contour(st);
+    out.cubic = true;
     if (st.any_point) {
-        out.x_min = st.x_min;
-        out.y_min = st.y_min;
-        out.x_max = st.x_max;
-        out.y_max = st.y_max;
+        // Whole units around the curves.
+        out.x_min = clamp_i16(std::floor(st.x_min));
+        out.y_min = clamp_i16(std::floor(st.y_min));
+        out.x_max = clamp_i16(std::ceil(st.x_max));
+        out.y_max = clamp_i16(std::ceil(st.y_max));
     }
     return Parse_Error::None;
 }

@@ -1,5 +1,6 @@
-// Type 2 charstrings (CFF and CFF2) turned into outlines of on-curve points: lines as they are,
-// cubic curves flattened at load time.
+// Type 2 charstrings (CFF and CFF2) turned into cubic outlines: every segment ends on an on-curve
+// point, and a curve's two control points come before it; the rasterizer flattens them at device
+// scale.
 #pragma once
 
 #include <cstdint>
@@ -43,17 +44,21 @@ struct Charstring_State {
     Outline* out = nullptr;
     bool contour_open = false;
     std::size_t contour_start = 0;
-    std::int16_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    float x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // of the curves as drawn, before rounding
     bool any_point = false;
     bool width_done = false;
     bool too_many_points = false;
 };
 
 bool run_cs(Charstring_Context& ctx, Charstring_State& st, Bytes charstring, int depth);
-void emit_point(Charstring_State& st, float x, float y);
+// Appends one point rounded to the nearest unit; on-curve points grow the box.
+void emit_point(Charstring_State& st, float x, float y, bool on_curve = true);
 void close_contour(Charstring_State& st);
-void flatten_cubic(Charstring_State& st, int depth, float x0, float y0, float x1, float y1, float x2, float y2,
-                   float x3, float y3);
+// A drawing operator before any moveto starts a contour on the curve where the pen is.
+void start_at_pen(Charstring_State& st);
+// The cubic from the current point through (x1, y1) and (x2, y2) to (x3, y3): its two control
+// points and its end point, the box grown by the curve's extremes.
+void emit_cubic(Charstring_State& st, float x1, float y1, float x2, float y2, float x3, float y3);
 
 // The caller clears the outline first. A glyph id at or past the CharStrings count gives Bad_Glyph.
 Parse_Error cff_glyph_outline(const Cff& cff, std::uint16_t glyph, Outline& out);

@@ -2,6 +2,7 @@
 #include "colr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <optional>
 
@@ -51,33 +52,12 @@ std::uint32_t cpal_lookup(const Cpal& p, std::uint16_t entry) {
 
 // ---- Version 0 layers --------------------------------------------------------------------------
 
-namespace {
-
-// The record for `glyph` among `count` 6-byte records sorted by the glyph id they start with,
-// which the caller has checked lie inside the table; nullopt when there is none.
-std::optional<std::uint64_t> find_glyph_record(Bytes t, std::uint64_t first, std::uint64_t count, std::uint16_t glyph) {
-    std::uint64_t lo = 0, hi = count;
-    while (lo < hi) {
-        const std::uint64_t mid = (lo + hi) / 2;
-        const std::uint64_t rec = first + 6 * mid;
-        const std::uint16_t g = u16_at(t, rec);
-        if (glyph < g) {
-            hi = mid;
-        } else if (glyph > g) {
-            lo = mid + 1;
-        } else {
-            return rec;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Base_Glyph_Record find_base_glyph_record(const Colr& c, std::uint16_t glyph) {
     const Bytes t = c.data;
     if (!in_range(t, c.base_glyph_records_off, 6ull * c.num_base_glyph_records)) return {};
-    const auto rec = find_glyph_record(t, c.base_glyph_records_off, c.num_base_glyph_records, glyph);
+    const auto rec = find_glyph_record(t, c.base_glyph_records_off, c.num_base_glyph_records, 6, glyph);
     if (!rec) return {};
     return {u16_at(t, *rec + 2), u16_at(t, *rec + 4), true};
 }
@@ -107,7 +87,7 @@ Base_Glyph_Paint find_base_glyph_paint(const Colr& c, std::uint16_t glyph) {
     if (c.version == 0 || list == 0 || c.v1_paint_count == 0 || !in_range(t, list + 4, 6ull * c.v1_paint_count)) {
         return {};
     }
-    const auto rec = find_glyph_record(t, list + 4, c.v1_paint_count, glyph);
+    const auto rec = find_glyph_record(t, list + 4, c.v1_paint_count, 6, glyph);
     if (!rec) return {};
     const std::uint64_t off = list + u32_at(t, *rec + 2);
     return {off <= UINT32_MAX ? std::uint32_t(off) : 0, off <= UINT32_MAX};
@@ -133,7 +113,7 @@ std::uint64_t layer_paint(const Colr& c, std::uint64_t k) {
 
 // One step down a chain of single-child paints, the same in both walks: a glyph paint (10) names
 // the glyph its child fills and goes on to the child, a colour glyph (11) goes on to that glyph's
-// own paint, a transform (12-27) to its child. False where the chain ends: another format, a
+// own paint, a transform (12-31) to its child. False where the chain ends: another format, a
 // record cut short, a colour glyph without a paint or a child offset of 0.
 bool chain_step(const Colr& c, std::uint8_t format, std::uint64_t& p, std::uint16_t& glyph) {
     const Bytes t = c.data;
@@ -147,12 +127,30 @@ bool chain_step(const Colr& c, std::uint8_t format, std::uint64_t& p, std::uint1
     if (format == 10) {
         if (!in_range(t, p, 6)) return false;
         glyph = u16_at(t, p + 4);
-    } else if (format < 12 || format > 27) {
+    } else if (format < 12 || format > 31) {
         return false;
     }
     const std::uint32_t child = offset24(t, p + 1);
     if (!child) return false;
     p += child;
+    return true;
+}
+
+// The skew of a PaintSkew (28), PaintVarSkew (29), PaintSkewAroundCenter (30) or
+// PaintVarSkewAroundCenter (31) at p, false when the record is cut short. Angles are half turns;
+// a positive x skew leans the y axis counter-clockwise, a positive y skew the x axis.
+bool skew_at(Bytes t, std::uint8_t format, std::uint64_t p, Affine& out) {
+    const bool centred = format >= 30;
+    if (!in_range(t, p, centred ? 12 : 8)) return false;
+    constexpr double pi = 3.14159265358979323846;
+    out = Affine{};
+    out.xy = float(-std::tan(double(f2dot14(t, p + 4)) * pi));
+    out.yx = float(std::tan(double(f2dot14(t, p + 6)) * pi));
+    if (centred) {
+        const float cx = float(i16_at(t, p + 8)), cy = float(i16_at(t, p + 10));
+        out.dx = -(out.xy * cy);
+        out.dy = -(out.yx * cx);
+    }
     return true;
 }
 
@@ -182,6 +180,11 @@ bool enter(Walker& w, std::uint64_t p, std::size_t emitted) {
 }
 
 }  // namespace
+
+Affine affine_multiply(const Affine& a, const Affine& b) {
+    return {a.xx * b.xx + a.xy * b.yx, a.yx * b.xx + a.yy * b.yx,        a.xx * b.xy + a.xy * b.yy,
+            a.yx * b.xy + a.yy * b.yy, a.xx * b.dx + a.xy * b.dy + a.dx, a.yx * b.dx + a.yy * b.dy + a.dy};
+}
 
 void emit_layer(Paint_Walker& w, std::uint16_t glyph, std::uint16_t palette_index) {
     if (glyph == no_glyph || w.layers->size() >= colr_max_layers) return;
@@ -245,7 +248,7 @@ std::vector<Color_Stop> read_color_line(const Brush_Walker& w, std::uint32_t o, 
 
 void emit_brush(Brush_Walker& w, std::uint16_t glyph, Colr_Brush brush) {
     if (glyph == no_glyph || w.layers->size() >= colr_max_layers) return;
-    w.layers->push_back({glyph, std::move(brush), w.mode});
+    w.layers->push_back({glyph, std::move(brush), w.mode, w.transform});
     w.mode = composite_src_over;  // only the first layer of a composite's source carries its mode
 }
 
@@ -253,6 +256,7 @@ void walk_brush(Brush_Walker& w, std::uint32_t paint_off, std::uint16_t glyph, i
     const Colr& c = *w.colr;
     const Bytes t = c.data;
     const std::size_t path_mark = w.path.size();
+    const Affine transform_mark = w.transform;
     std::uint64_t p = paint_off;
     for (;;) {
         if (depth >= colr_max_depth + 1 || !in_range(t, p, 1) || !enter(w, p, w.layers->size())) break;
@@ -314,9 +318,15 @@ void walk_brush(Brush_Walker& w, std::uint32_t paint_off, std::uint16_t glyph, i
         // Glyphs, colour glyphs and transforms continue only below the depth limit.
         if (depth >= colr_max_depth) break;
         ++depth;
+        if (format >= 28 && format <= 31) {
+            Affine skew;
+            if (!skew_at(t, format, p, skew)) break;
+            w.transform = affine_multiply(w.transform, skew);
+        }
         if (!chain_step(c, format, p, glyph)) break;
     }
     w.path.resize(path_mark);
+    w.transform = transform_mark;
 }
 
 void colr_brush_layers_destroy(std::vector<Colr_Brush_Layer>& layers) {

@@ -1,5 +1,6 @@
 // Colour glyphs: COLR (versions 0 and 1) and CPAL, read into the layer lists the colour-glyph
-// rasterizer composites. Clip boxes, variations and paint transforms are not used.
+// rasterizer composites. Clip boxes and variations are not used; of the paint transforms only the
+// skews are applied, the others are walked through.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +57,20 @@ struct Colr_Brush {
 
 inline constexpr std::uint8_t composite_src_over = 3;
 
+// x' = xx·x + xy·y + dx, y' = yx·x + yy·y + dy, in font units (y up).
+struct Affine {
+    float xx = 1, yx = 0, xy = 0, yy = 1, dx = 0, dy = 0;
+};
+
+// `outer` applied after `inner`.
+Affine affine_multiply(const Affine& outer, const Affine& inner);
+
 struct Colr_Brush_Layer {
     std::uint16_t glyph = 0;
     Colr_Brush brush;
     std::uint8_t composite_mode = composite_src_over;
+    // Moves the glyph's outline and the brush's geometry alike.
+    Affine transform;
 };
 
 // Paint graphs may share and nest paints; a walk is bounded in steps and layers, a paint already on
@@ -82,6 +93,7 @@ struct Brush_Walker {
     std::uint8_t mode = composite_src_over;
     std::vector<std::uint32_t> path;
     std::uint32_t steps = 0;
+    Affine transform = {};  // of the paints above the one being walked
 };
 
 struct Base_Glyph_Record {

@@ -67,8 +67,10 @@ void loca_destroy(Loca& loca) {
     loca = Loca{};
 }
 
-Parse_Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth,
-                              const Glyph_Vars* vars) {
+namespace {
+
+Parse_Error read_glyph(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth,
+                       std::int32_t& components_left, const Glyph_Vars* vars) {
     if (depth >= max_component_depth) return Parse_Error::Truncated;
     if (std::size_t(glyph) + 1 >= loca.offsets.size()) return Parse_Error::Bad_Glyph;
     std::uint32_t start = loca.offsets[glyph], end = loca.offsets[glyph + 1];
@@ -94,8 +96,16 @@ Parse_Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t 
         if (e != Parse_Error::None || !vars || !vars->gvar) return e;
         return apply_glyph_variations(*vars->gvar, glyph, vars->coords, out, first);
     }
-    if (contours.value == -1) return parse_composite_glyph(glyf, loca, r, out, depth, vars, glyph);
+    if (contours.value == -1) return parse_composite_glyph(glyf, loca, r, out, depth, components_left, vars, glyph);
     return Parse_Error::None;
+}
+
+}  // namespace
+
+Parse_Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth,
+                              const Glyph_Vars* vars) {
+    std::int32_t components_left = composite_component_limit;
+    return read_glyph(glyf, loca, glyph, out, depth, components_left, vars);
 }
 
 Parse_Error parse_simple_glyph(Reader& r, int n, Outline& out) {
@@ -192,12 +202,13 @@ Parse_Error read_component(Reader& r, Component& c) {
 }  // namespace
 
 Parse_Error parse_composite_glyph(const Glyf& glyf, const Loca& loca, Reader& r, Outline& out, int depth,
-                                  const Glyph_Vars* vars, std::uint16_t glyph) {
+                                  std::int32_t& components_left, const Glyph_Vars* vars, std::uint16_t glyph) {
     // All component records first: a composite's variation deltas, one per component, move the
     // component offsets before anything is loaded.
     std::vector<Component> parts;
     try {
         for (;;) {
+            if (--components_left < 0) return Parse_Error::Truncated;
             Component c;
             if (Parse_Error e = read_component(r, c); e != Parse_Error::None) return e;
             parts.push_back(c);
@@ -216,7 +227,8 @@ Parse_Error parse_composite_glyph(const Glyf& glyf, const Loca& loca, Reader& r,
     }
     for (const Component& c : parts) {
         const std::size_t first = out.points.size();
-        if (Parse_Error e = glyf_outline_impl(glyf, loca, c.glyph, out, depth + 1, vars); e != Parse_Error::None) {
+        if (Parse_Error e = read_glyph(glyf, loca, c.glyph, out, depth + 1, components_left, vars);
+            e != Parse_Error::None) {
             return e;
         }
         for (std::size_t i = first; i < out.points.size(); ++i) {

@@ -27,15 +27,22 @@ struct Glyph_Vars {
     std::span<const float> coords;
 };
 
+// Components read per glyph over all nesting levels. Depth alone does not bound the work: glyphs
+// that name the next one ten times over, 16 levels deep, are 10^16 visits of empty leaves.
+inline constexpr std::int32_t composite_component_limit = 4096;
+
 Result<Loca> parse_loca(Bytes table, Index_To_Loc_Format format, std::uint16_t num_glyphs);
 void loca_destroy(Loca& loca);
 
 // Appends the glyph's points and contours; at depth 0 it also sets the outline's box from the
-// glyph header. Composites are flattened in place, each component's points transformed.
+// glyph header. Composites are flattened in place, each component's points transformed; a glyph
+// that reads more than composite_component_limit components fails with Truncated.
 Parse_Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth,
                               const Glyph_Vars* vars = nullptr);
 Parse_Error parse_simple_glyph(Reader& r, int number_of_contours, Outline& out);
+// `components_left` is the glyph's budget, shared by every nesting level.
 Parse_Error parse_composite_glyph(const Glyf& glyf, const Loca& loca, Reader& r, Outline& out, int depth,
-                                  const Glyph_Vars* vars = nullptr, std::uint16_t glyph = 0);
+                                  std::int32_t& components_left, const Glyph_Vars* vars = nullptr,
+                                  std::uint16_t glyph = 0);
 
 }  // namespace parse

@@ -49,55 +49,70 @@ std::int16_t clamp16(std::int64_t v) {
 
 struct Run {
     Bytes t;
-    std::span<const std::uint16_t> glyphs;
+    const Gdef* gdef;
+    std::span<const Glyph_Info> glyphs;
     std::span<Glyph_Adjust> adjust;
     const Hmtx_Table& hmtx;
     bool rtl;
-    // Subtables tried, pair records scanned and marks walked back over, per feature application.
+    // Subtables tried, pair records scanned and glyphs walked over, per feature application.
     mutable std::int64_t work_left;
 
     std::int64_t pen_advance(std::size_t i) const {
-        return std::int64_t(hmtx_metrics(hmtx, glyphs[i]).advance) + adjust[i].x_advance;
+        return std::int64_t(hmtx_metrics(hmtx, glyphs[i].glyph).advance) + adjust[i].x_advance;
     }
+    bool classed() const { return gdef && gdef->glyph_class_def; }
 };
+
+// The next glyph after i that the flag does not pass over, or n when there is none.
+std::size_t next_matchable(const Run& r, std::uint16_t flag, std::uint16_t set, std::size_t i) {
+    if (!(flag & k_flags_passing_over)) return i + 1;
+    for (++i; i < r.glyphs.size(); ++i) {
+        if (!lookup_ignores(r.gdef, flag, set, r.glyphs[i])) break;
+        if (--r.work_left < 0) return r.glyphs.size();
+    }
+    return i;
+}
 
 // ---- Pair adjustment ---------------------------------------------------------------------------
 
-bool apply_pair(const Run& r, std::uint64_t s, std::size_t i) {
+// Glyphs consumed: 0 when nothing applied; 2 when the second glyph had a value record of its own,
+// so that it is not adjusted again as the first of the next pair.
+unsigned apply_pair(const Run& r, std::uint64_t s, std::size_t i, std::size_t j) {
     const Bytes t = r.t;
-    if (!in_range(t, s, 8)) return false;
-    const std::int32_t ci = coverage_index(t, std::uint32_t(s + u16_at(t, s + 2)), r.glyphs[i]);
-    if (ci < 0) return false;
+    if (!in_range(t, s, 8)) return 0;
+    const std::uint16_t first = r.glyphs[i].glyph, second = r.glyphs[j].glyph;
+    const std::int32_t ci = coverage_index(t, std::uint32_t(s + u16_at(t, s + 2)), first);
+    if (ci < 0) return 0;
     const std::uint16_t format = u16_at(t, s), f1 = u16_at(t, s + 4), f2 = u16_at(t, s + 6);
     const unsigned size1 = value_size(f1), size2 = value_size(f2);
     std::uint64_t values = 0;
     if (format == 1) {
-        if (std::uint32_t(ci) >= u16_at(t, s + 8) || !in_range(t, s + 10 + 2ull * std::uint32_t(ci), 2)) return false;
+        if (std::uint32_t(ci) >= u16_at(t, s + 8) || !in_range(t, s + 10 + 2ull * std::uint32_t(ci), 2)) return 0;
         const std::uint64_t set = s + u16_at(t, s + 10 + 2ull * std::uint32_t(ci));
-        if (!in_range(t, set, 2)) return false;
+        if (!in_range(t, set, 2)) return 0;
+        // PairValueRecords are sorted by the second glyph, as the format requires: a binary search.
         const std::uint16_t count = u16_at(t, set);
         const unsigned rec = 2 + size1 + size2;
-        for (unsigned k = 0; k < count && !values; ++k) {
-            const std::uint64_t at = set + 2 + std::uint64_t(rec) * k;
-            if (!in_range(t, at, rec) || --r.work_left < 0) break;
-            if (u16_at(t, at) == r.glyphs[i + 1]) values = at + 2;
-        }
-        if (!values) return false;
+        if (!in_range(t, set + 2, std::uint64_t(rec) * count)) return 0;
+        if (--r.work_left < 0) return 0;
+        const auto at = find_glyph_record(t, set + 2, count, rec, second);
+        if (!at) return 0;
+        values = *at + 2;
     } else if (format == 2) {
-        if (!in_range(t, s, 16)) return false;
-        const std::int32_t c1 = class_def_lookup(t, std::uint32_t(s + u16_at(t, s + 8)), r.glyphs[i]);
-        const std::int32_t c2 = class_def_lookup(t, std::uint32_t(s + u16_at(t, s + 10)), r.glyphs[i + 1]);
+        if (!in_range(t, s, 16)) return 0;
+        const std::int32_t c1 = class_def_lookup(t, std::uint32_t(s + u16_at(t, s + 8)), first);
+        const std::int32_t c2 = class_def_lookup(t, std::uint32_t(s + u16_at(t, s + 10)), second);
         const std::uint16_t n1 = u16_at(t, s + 12), n2 = u16_at(t, s + 14);
-        if (c1 < 0 || c2 < 0 || c1 >= n1 || c2 >= n2) return false;
+        if (c1 < 0 || c2 < 0 || c1 >= n1 || c2 >= n2) return 0;
         const std::uint64_t at = s + 16 + (std::uint64_t(c1) * n2 + std::uint64_t(c2)) * (size1 + size2);
-        if (!in_range(t, at, size1 + size2)) return false;
+        if (!in_range(t, at, size1 + size2)) return 0;
         values = at;
     } else {
-        return false;
+        return 0;
     }
     add(r.adjust[i], read_value_record(t, values, f1));
-    add(r.adjust[i + 1], read_value_record(t, values + size1, f2));
-    return true;
+    add(r.adjust[j], read_value_record(t, values + size1, f2));
+    return f2 != 0 ? 2 : 1;
 }
 
 // ---- Mark attachment ---------------------------------------------------------------------------
@@ -129,21 +144,28 @@ bool mark_record(Bytes t, std::uint64_t mark_array, std::int32_t m, std::uint16_
     return anchor.ok;
 }
 
-// Mark to base (type 4) and mark to ligature (type 5): walk back over marks to the base.
+// Mark to base (type 4) and mark to ligature (type 5): walk back over marks to the base. A mark is
+// what GDEF classes as one; a font without glyph classes has only the subtable's own marks.
 bool apply_mark_to_base(const Run& r, std::uint64_t s, std::size_t i, bool ligature) {
     const Bytes t = r.t;
     if (!in_range(t, s, 12) || u16_at(t, s) != 1) return false;
     const std::uint32_t mark_cov = std::uint32_t(s + u16_at(t, s + 2)), base_cov = std::uint32_t(s + u16_at(t, s + 4));
-    const std::int32_t m = coverage_index(t, mark_cov, r.glyphs[i]);
+    const std::int32_t m = coverage_index(t, mark_cov, r.glyphs[i].glyph);
     if (m < 0) return false;
     std::int32_t b = -1;
     std::size_t base = i;
     while (base > 0) {
         if (--r.work_left < 0) return false;
         --base;
-        b = coverage_index(t, base_cov, r.glyphs[base]);
+        const Glyph_Info& g = r.glyphs[base];
+        if (r.classed()) {
+            if (g.glyph_class == Glyph_Class::Mark) continue;
+            b = coverage_index(t, base_cov, g.glyph);
+            break;
+        }
+        b = coverage_index(t, base_cov, g.glyph);
         if (b >= 0) break;
-        if (coverage_index(t, mark_cov, r.glyphs[base]) < 0) return false;
+        if (coverage_index(t, mark_cov, g.glyph) < 0) return false;
     }
     if (b < 0) return false;
     const std::uint16_t class_count = u16_at(t, s + 6);
@@ -175,12 +197,25 @@ bool apply_mark_to_base(const Run& r, std::uint64_t s, std::size_t i, bool ligat
     return true;
 }
 
-// Mark to mark (type 6): only the glyph right before.
-bool apply_mark_to_mark(const Run& r, std::uint64_t s, std::size_t i) {
+// Mark to mark (type 6): the mark before, passing over only the marks that the flag's attachment
+// type or filtering set leaves out; it must be a mark (by GDEF). A font without glyph classes has
+// only the glyph right before.
+bool apply_mark_to_mark(const Run& r, const Lookup_Info& l, std::uint64_t s, std::size_t i) {
     const Bytes t = r.t;
     if (!in_range(t, s, 12) || u16_at(t, s) != 1) return false;
-    const std::int32_t m1 = coverage_index(t, std::uint32_t(s + u16_at(t, s + 2)), r.glyphs[i]);
-    const std::int32_t m2 = coverage_index(t, std::uint32_t(s + u16_at(t, s + 4)), r.glyphs[i - 1]);
+    std::size_t prev = i - 1;
+    if (r.classed()) {
+        const std::uint16_t filter_flag = l.lookup_flag & ~(k_ignore_base_glyphs | k_ignore_ligatures | k_ignore_marks);
+        while (prev > 0 && lookup_ignores(r.gdef, filter_flag, l.mark_filtering_set, r.glyphs[prev])) {
+            if (--r.work_left < 0) return false;
+            --prev;
+        }
+        if (lookup_ignores(r.gdef, filter_flag, l.mark_filtering_set, r.glyphs[prev]) ||
+            r.glyphs[prev].glyph_class != Glyph_Class::Mark)
+            return false;
+    }
+    const std::int32_t m1 = coverage_index(t, std::uint32_t(s + u16_at(t, s + 2)), r.glyphs[i].glyph);
+    const std::int32_t m2 = coverage_index(t, std::uint32_t(s + u16_at(t, s + 4)), r.glyphs[prev].glyph);
     if (m1 < 0 || m2 < 0) return false;
     const std::uint16_t class_count = u16_at(t, s + 6);
     std::uint16_t cls;
@@ -192,7 +227,7 @@ bool apply_mark_to_mark(const Run& r, std::uint64_t s, std::size_t i) {
     if (!in_range(t, at, 2) || u16_at(t, at) == 0) return false;
     const Anchor to_anchor = read_anchor(t, array + u16_at(t, at));
     if (!to_anchor.ok) return false;
-    attach(r, i, i - 1, to_anchor, mark_anchor);
+    attach(r, i, prev, to_anchor, mark_anchor);
     return true;
 }
 
@@ -200,34 +235,56 @@ bool apply_mark_to_mark(const Run& r, std::uint64_t s, std::size_t i) {
 
 // ---- Feature application -----------------------------------------------------------------------
 
-void gpos_apply_feature(const Gpos& g, std::span<const std::uint16_t> glyphs, std::span<Glyph_Adjust> adjust,
-                        const Hmtx_Table& hmtx, Tag script, Tag feature, bool right_to_left) {
+void gpos_apply_lookups(const Gpos& g, const Gdef* gdef, std::span<const Glyph_Info> glyphs,
+                        std::span<Glyph_Adjust> adjust, const Hmtx_Table& hmtx,
+                        std::span<const Resolved_Lookup> lookups, bool right_to_left) {
     if (glyphs.size() != adjust.size()) return;
-    const Run r{g.data, glyphs, adjust, hmtx, right_to_left, layout_work_budget(glyphs.size())};
+    const Run r{g.data, gdef, glyphs, adjust, hmtx, right_to_left, layout_work_budget(glyphs.size())};
     const std::size_t n = glyphs.size();
-    for (std::uint16_t index :
-         resolve_feature_lookups(g.data, g.script_list_off, g.feature_list_off, script, feature)) {
+    for (const Resolved_Lookup& lookup : lookups) {
         if (r.work_left <= 0) break;
-        auto lookup = read_lookup_info(g.data, g.lookup_list_off, index, Layout_Kind::Gpos);
-        if (!lookup.ok()) continue;
-        r.work_left -= 1 + std::int64_t(lookup.value.subtables.size());  // reading them was work too
-        const std::uint16_t type = lookup.value.lookup_type;
+        const Lookup_Info& l = lookup.info;
+        r.work_left -= 1 + std::int64_t(l.subtables.size());  // reading them was work too
+        const std::uint16_t type = l.lookup_type;
         if (type < 2 || type > 6 || type == 3) continue;
+        // Where the lookup may start: a glyph its subtables cover that the flag does not pass over.
+        auto starts_at = [&](std::size_t i) {
+            return lookup.can_start(glyphs[i].glyph) &&
+                   !lookup_ignores(gdef, l.lookup_flag, l.mark_filtering_set, glyphs[i]);
+        };
         if (type == 2) {
-            for (std::size_t i = 0; i + 1 < n && r.work_left > 0; ++i) {
-                for (std::uint32_t s : lookup.value.subtables)
-                    if (--r.work_left < 0 || apply_pair(r, s, i)) break;
+            for (std::size_t i = 0; i + 1 < n && r.work_left > 0;) {
+                const std::size_t j = starts_at(i) ? next_matchable(r, l.lookup_flag, l.mark_filtering_set, i) : n;
+                unsigned used = 0;
+                for (std::size_t k = 0; j < n && k < l.subtables.size(); ++k) {
+                    if (--r.work_left < 0) break;
+                    if (!lookup.subtable_may_start(k, glyphs[i].glyph)) continue;
+                    if ((used = apply_pair(r, l.subtables[k], i, j)) != 0) break;
+                }
+                // A second value record makes the second glyph part of the pair; else it starts the next.
+                i = used == 2 ? j + 1 : used == 1 ? j : i + 1;
             }
             continue;
         }
         for (std::size_t i = 1; i < n && r.work_left > 0; ++i) {
-            for (std::uint32_t s : lookup.value.subtables) {
+            if (!starts_at(i)) continue;
+            for (std::size_t k = 0; k < l.subtables.size(); ++k) {
                 if (--r.work_left < 0) break;
-                const bool applied = type == 6 ? apply_mark_to_mark(r, s, i) : apply_mark_to_base(r, s, i, type == 5);
+                if (!lookup.subtable_may_start(k, glyphs[i].glyph)) continue;
+                const std::uint32_t s = l.subtables[k];
+                const bool applied =
+                    type == 6 ? apply_mark_to_mark(r, l, s, i) : apply_mark_to_base(r, s, i, type == 5);
                 if (applied) break;
             }
         }
     }
+}
+
+void gpos_apply_feature(const Gpos& g, const Gdef* gdef, std::span<const Glyph_Info> glyphs,
+                        std::span<Glyph_Adjust> adjust, const Hmtx_Table& hmtx, Tag script, Tag feature,
+                        bool right_to_left) {
+    gpos_apply_lookups(g, gdef, glyphs, adjust, hmtx, resolve_lookups(g, Layout_Kind::Gpos, script, feature),
+                       right_to_left);
 }
 
 }  // namespace parse

@@ -1,5 +1,10 @@
-// Sections: feature application and dispatch; single and ligature; context; chained context.
+// Sections: budgets; the run of one lookup and its flags; single and ligature; context; chained
+// context; feature application.
 #include "gsub.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
 
 namespace parse {
 
@@ -13,101 +18,103 @@ Gsub_Budget gsub_budget(std::size_t glyph_count) {
     return {gsub_nested_budget(glyph_count), layout_work_budget(glyph_count)};
 }
 
-// ---- Feature application and dispatch ----------------------------------------------------------
-
 namespace {
 
-bool apply_ligature(Bytes t, std::uint32_t s, std::vector<std::uint16_t>& glyphs, std::size_t p);
-std::size_t apply_context(const Gsub& g, std::uint32_t s, std::vector<std::uint16_t>& glyphs, std::size_t p, int depth,
-                          Gsub_Budget& budget, bool chained);
+// ---- The run of one lookup and its flags -------------------------------------------------------
 
-}  // namespace
+constexpr int k_max_depth = 17;
 
-void gsub_apply_feature(const Gsub& g, std::vector<std::uint16_t>& glyphs, Tag script, Tag feature) {
-    Gsub_Budget budget = gsub_budget(glyphs.size());
-    for (std::uint16_t index :
-         resolve_feature_lookups(g.data, g.script_list_off, g.feature_list_off, script, feature)) {
-        if (budget.work_left <= 0) break;
-        auto lookup = gsub_get_lookup(g, index);
-        if (!lookup.ok()) continue;
-        budget.work_left -= 1 + std::int64_t(lookup.value.subtables.size());  // reading them was work too
-        for (std::size_t p = 0; p < glyphs.size() && budget.work_left > 0;) {
-            const std::size_t c = gsub_dispatch_lookup(g, lookup.value, glyphs, p, 0, budget);
-            p += c ? c : 1;
-        }
+// Matched positions, kept per nesting depth so that a rule's input stays valid while its nested
+// lookups match their own, and reused so that matching allocates nothing once they have grown.
+struct Scratch {
+    std::vector<std::size_t> input, candidate, best;
+};
+
+struct Apply {
+    const Gsub& g;
+    const Gdef* gdef;
+    Glyph_Buffer& buf;
+    std::uint32_t mask;  // the feature's: input glyphs after the first must share a bit with it
+    Gsub_Budget& budget;
+    std::array<std::unique_ptr<Scratch>, k_max_depth> scratch{};  // made at the depths reached
+
+    Scratch& at_depth(int depth) {
+        std::unique_ptr<Scratch>& s = scratch[std::size_t(depth)];
+        if (!s) s = std::make_unique<Scratch>();
+        return *s;
     }
+};
+
+// The next glyph from i in direction step (+1 or −1) that the lookup's flag does not pass over;
+// −1 when there is none.
+std::ptrdiff_t next_matchable(Apply& a, const Lookup_Info& l, std::ptrdiff_t i, int step) {
+    if (!(l.lookup_flag & k_flags_passing_over)) {
+        i += step;
+        return i >= 0 && i < std::ptrdiff_t(a.buf.size()) ? i : -1;
+    }
+    for (i += step; i >= 0 && i < std::ptrdiff_t(a.buf.size()); i += step) {
+        if (!lookup_ignores(a.gdef, l.lookup_flag, l.mark_filtering_set, a.buf[std::size_t(i)])) return i;
+        if (--a.budget.work_left < 0) return -1;
+    }
+    return -1;
 }
 
-std::size_t gsub_dispatch_lookup(const Gsub& g, const Lookup_Info& lookup, std::vector<std::uint16_t>& glyphs,
-                                 std::size_t p, int depth, Gsub_Budget& budget) {
-    if (depth >= 17 || p >= glyphs.size()) return 0;
-    for (std::uint32_t s : lookup.subtables) {
-        if (--budget.work_left < 0) return 0;
-        switch (lookup.lookup_type) {
-            case 1:
-                if (apply_single(g.data, s, glyphs, p)) return 1;
-                break;
-            case 4:
-                if (apply_ligature(g.data, s, glyphs, p)) return 1;
-                break;
-            case 5:
-            case 6:
-                if (std::size_t c = apply_context(g, s, glyphs, p, depth, budget, lookup.lookup_type == 6)) return c;
-                break;
-            default:
-                return 0;  // multiple, alternate, reverse chaining: not applied
-        }
-    }
-    return 0;
+// The glyph becomes another; GDEF classes the new one (without GDEF the class stays).
+void replace(const Apply& a, Glyph_Info& info, std::uint16_t glyph) {
+    info.glyph = glyph;
+    if (a.gdef && a.gdef->glyph_class_def) info.glyph_class = gdef_glyph_class(*a.gdef, glyph);
 }
 
-std::size_t apply_seq_lookups(const Gsub& g, std::vector<std::uint16_t>& glyphs, std::size_t p, std::size_t n,
-                              std::uint32_t records, std::uint16_t count, int depth, Gsub_Budget& budget) {
-    const Bytes t = g.data;
-    for (unsigned r = 0; r < count; ++r) {
-        const std::uint64_t rec = std::uint64_t(records) + 4 * r;
-        if (!in_range(t, rec, 4)) break;
-        const std::uint16_t seq = u16_at(t, rec), index = u16_at(t, rec + 2);
-        if (seq >= n) continue;
-        auto lookup = gsub_get_lookup(g, index);
-        if (!lookup.ok()) continue;
-        if (budget.nested_left <= 0) break;
-        --budget.nested_left;
-        const std::size_t before = glyphs.size();
-        gsub_dispatch_lookup(g, lookup.value, glyphs, p + seq, depth + 1, budget);
-        if (glyphs.size() < before) {
-            const std::size_t d = before - glyphs.size();
-            n = n > d + 1 ? n - d : 1;
-        }
-    }
-    return n;
-}
+std::size_t dispatch(Apply& a, const Lookup_Info& l, std::size_t p, int depth,
+                     const Resolved_Lookup* resolved = nullptr);
 
 // ---- Single and ligature substitution ----------------------------------------------------------
 
-bool apply_single(Bytes t, std::uint32_t s, std::vector<std::uint16_t>& glyphs, std::size_t p) {
-    if (!in_range(t, s, 6) || p >= glyphs.size()) return false;
-    const std::int32_t ci = coverage_index(t, s + u16_at(t, std::uint64_t(s) + 2), glyphs[p]);
+bool apply_single(Apply& a, std::uint32_t s, std::size_t p) {
+    const Bytes t = a.g.data;
+    if (!in_range(t, s, 6)) return false;
+    const std::uint16_t glyph = a.buf[p].glyph;
+    const std::int32_t ci = coverage_index(t, s + u16_at(t, std::uint64_t(s) + 2), glyph);
     if (ci < 0) return false;
     const std::uint16_t format = u16_at(t, s);
     if (format == 1) {
-        glyphs[p] = std::uint16_t(glyphs[p] + u16_at(t, std::uint64_t(s) + 4));
+        replace(a, a.buf[p], std::uint16_t(glyph + u16_at(t, std::uint64_t(s) + 4)));
         return true;
     }
     if (format == 2) {
         const std::uint64_t at = std::uint64_t(s) + 6 + 2ull * std::uint32_t(ci);
         if (std::uint32_t(ci) >= u16_at(t, std::uint64_t(s) + 4) || !in_range(t, at, 2)) return false;
-        glyphs[p] = u16_at(t, at);
+        replace(a, a.buf[p], u16_at(t, at));
         return true;
     }
     return false;
 }
 
-namespace {
+// The components at `positions` (ascending, the first where the ligature goes) become one glyph.
+// Every glyph from the first component to the last takes the smallest of their clusters; what the
+// flag passed over between components stays, right after the ligature.
+void ligate(Apply& a, const std::vector<std::size_t>& positions, std::uint16_t glyph) {
+    Glyph_Buffer& b = a.buf;
+    const std::size_t first = positions.front(), last = positions.back();
+    std::uint32_t cluster = b[first].cluster;
+    for (std::size_t k = first; k <= last; ++k) cluster = std::min(cluster, b[k].cluster);
+    for (std::size_t k = first; k <= last; ++k) b[k].cluster = cluster;
+    replace(a, b[first], glyph);
+    std::size_t w = first + 1, next_component = 1;
+    for (std::size_t r = first + 1; r < b.size(); ++r) {
+        if (next_component < positions.size() && positions[next_component] == r) {
+            ++next_component;
+            continue;
+        }
+        b[w++] = b[r];
+    }
+    b.resize(w);
+}
 
-bool apply_ligature(Bytes t, std::uint32_t s, std::vector<std::uint16_t>& glyphs, std::size_t p) {
+bool apply_ligature(Apply& a, const Lookup_Info& l, std::uint32_t s, std::size_t p, int depth) {
+    const Bytes t = a.g.data;
     if (!in_range(t, s, 6) || u16_at(t, s) != 1) return false;
-    const std::int32_t ci = coverage_index(t, s + u16_at(t, std::uint64_t(s) + 2), glyphs[p]);
+    const std::int32_t ci = coverage_index(t, s + u16_at(t, std::uint64_t(s) + 2), a.buf[p].glyph);
     if (ci < 0 || std::uint32_t(ci) >= u16_at(t, std::uint64_t(s) + 4)) return false;
     const std::uint64_t at = std::uint64_t(s) + 6 + 2ull * std::uint32_t(ci);
     if (!in_range(t, at, 2)) return false;
@@ -115,20 +122,46 @@ bool apply_ligature(Bytes t, std::uint32_t s, std::vector<std::uint16_t>& glyphs
     if (!in_range(t, set, 2)) return false;
     const std::uint16_t count = u16_at(t, set);
     std::uint16_t best_glyph = 0, best_len = 0;
+    Scratch& scratch = a.at_depth(depth);
+    std::vector<std::size_t>& best = scratch.best;
+    std::vector<std::size_t>& positions = scratch.candidate;
+    best.clear();
+    // A flag that passes over nothing matches the components right after p: compare in place.
+    const bool contiguous = !(l.lookup_flag & k_flags_passing_over);
     for (unsigned i = 0; i < count; ++i) {
         if (!in_range(t, set + 2 + 2 * i, 2)) break;
         const std::uint64_t lig = set + u16_at(t, set + 2 + 2 * i);
         if (!in_range(t, lig, 4)) continue;
         const std::uint16_t components = u16_at(t, lig + 2);
-        if (components < 1 || components <= best_len || p + components > glyphs.size()) continue;
+        if (components < 1 || components <= best_len || p + components > a.buf.size()) continue;
         if (!in_range(t, lig + 4, 2ull * (components - 1))) continue;
-        bool match = true;
-        for (unsigned k = 1; k < components && match; ++k) match = glyphs[p + k] == u16_at(t, lig + 4 + 2 * (k - 1));
-        if (match) best_glyph = u16_at(t, lig), best_len = components;
+        if (contiguous) {
+            unsigned k = 1;
+            for (; k < components; ++k) {
+                const Glyph_Info& g = a.buf[p + k];
+                if (!(g.mask & a.mask) || g.glyph != u16_at(t, lig + 4 + 2 * (k - 1))) break;
+            }
+            if (k != components) continue;
+            best.resize(components);
+            for (k = 0; k < components; ++k) best[k] = p + k;
+            best_glyph = u16_at(t, lig), best_len = components;
+            continue;
+        }
+        positions.assign(1, p);
+        std::ptrdiff_t j = std::ptrdiff_t(p);
+        for (unsigned k = 1; k < components; ++k) {
+            j = next_matchable(a, l, j, 1);
+            if (j < 0) break;
+            const Glyph_Info& g = a.buf[std::size_t(j)];
+            if (!(g.mask & a.mask) || g.glyph != u16_at(t, lig + 4 + 2 * (k - 1))) break;
+            positions.push_back(std::size_t(j));
+        }
+        if (positions.size() != components) continue;
+        best_glyph = u16_at(t, lig), best_len = components;
+        best.swap(positions);
     }
     if (best_len == 0) return false;
-    glyphs[p] = best_glyph;
-    glyphs.erase(glyphs.begin() + std::ptrdiff_t(p) + 1, glyphs.begin() + std::ptrdiff_t(p) + best_len);
+    ligate(a, best, best_glyph);
     return true;
 }
 
@@ -146,34 +179,78 @@ struct Sequence {
     std::uint64_t base;       // Coverages: the offsets count from here
 };
 
-// Compares glyph at pos + step·i with entry i of the sequence, for every i; every glyph must lie
-// in the buffer.
-bool matches(Bytes t, const Sequence& s, const std::vector<std::uint16_t>& glyphs, std::int64_t pos, int step) {
-    if (!in_range(t, s.values, 2ull * s.count)) return false;
-    for (unsigned i = 0; i < s.count; ++i) {
-        const std::int64_t at = pos + std::int64_t(step) * i;
-        if (at < 0 || at >= std::int64_t(glyphs.size())) return false;
-        const std::uint16_t g = glyphs[std::size_t(at)], v = u16_at(t, s.values + 2 * i);
-        switch (s.kind) {
-            case Match::Glyphs:
-                if (g != v) return false;
-                break;
-            case Match::Classes:
-                if (class_of(t, s.class_def, g) != v) return false;
-                break;
-            case Match::Coverages:
-                if (coverage_index(t, std::uint32_t(s.base + v), g) < 0) return false;
-                break;
-        }
+bool entry_matches(Bytes t, const Sequence& s, unsigned i, std::uint16_t g) {
+    const std::uint16_t v = u16_at(t, s.values + 2 * i);
+    switch (s.kind) {
+        case Match::Glyphs:
+            return g == v;
+        case Match::Classes:
+            return class_of(t, s.class_def, g) == v;
+        case Match::Coverages:
+            return coverage_index(t, std::uint32_t(s.base + v), g) >= 0;
     }
-    return true;
+    return false;
+}
+
+// Compares entry i of the sequence with the i-th glyph the flag does not pass over, going from
+// `from` in direction step. Input glyphs (`positions` given) must also carry the feature's mask and
+// are recorded. The last position compared (`from` for an empty sequence), or −1.
+std::ptrdiff_t match_sequence(Apply& a, const Lookup_Info& l, const Sequence& s, std::ptrdiff_t from, int step,
+                              std::vector<std::size_t>* positions) {
+    const Bytes t = a.g.data;
+    if (!in_range(t, s.values, 2ull * s.count)) return -1;
+    std::ptrdiff_t j = from;
+    for (unsigned i = 0; i < s.count; ++i) {
+        j = next_matchable(a, l, j, step);
+        if (j < 0) return -1;
+        const Glyph_Info& g = a.buf[std::size_t(j)];
+        if (positions && !(g.mask & a.mask)) return -1;
+        if (!entry_matches(t, s, i, g.glyph)) return -1;
+        if (positions) positions->push_back(std::size_t(j));
+    }
+    return j;
+}
+
+// Runs the SequenceLookupRecords on the matched input glyphs (`positions`, which follow what the
+// nested lookups remove) and gives how many glyphs the rule consumed from the first one.
+std::size_t apply_seq_lookups(Apply& a, std::vector<std::size_t>& positions, std::size_t end, std::uint64_t records,
+                              std::uint16_t record_count, int depth) {
+    const Bytes t = a.g.data;
+    const std::size_t start = positions.front();
+    std::ptrdiff_t stop = std::ptrdiff_t(end);  // past the last glyph of the input
+    for (unsigned r = 0; r < record_count; ++r) {
+        const std::uint64_t rec = records + 4 * r;
+        if (!in_range(t, rec, 4)) break;
+        const std::uint16_t idx = u16_at(t, rec), index = u16_at(t, rec + 2);
+        if (idx >= positions.size() || positions[idx] >= a.buf.size()) continue;
+        auto lookup = gsub_get_lookup(a.g, index);
+        if (!lookup.ok()) continue;
+        if (a.budget.nested_left <= 0) break;
+        --a.budget.nested_left;
+        const std::size_t before = a.buf.size();
+        if (!dispatch(a, lookup.value, positions[idx], depth + 1)) continue;
+        std::ptrdiff_t delta = std::ptrdiff_t(a.buf.size()) - std::ptrdiff_t(before);
+        if (delta == 0) continue;
+        // A ligature at idx took the next glyphs: the positions it removed go, the later ones move.
+        const std::ptrdiff_t at = std::ptrdiff_t(positions[idx]);
+        stop += delta;
+        if (stop < at) delta += at - stop, stop = at;
+        const std::ptrdiff_t count = std::ptrdiff_t(positions.size());
+        std::ptrdiff_t next = idx + 1;
+        delta = std::max(delta, next - count);
+        next -= delta;
+        for (std::ptrdiff_t k = next; k < count; ++k) positions[std::size_t(k + delta)] = positions[std::size_t(k)];
+        positions.resize(std::size_t(count + delta));
+        for (std::size_t k = std::size_t(next + delta); k < positions.size(); ++k)
+            positions[k] = std::size_t(std::ptrdiff_t(positions[k]) + delta);
+    }
+    return stop > std::ptrdiff_t(start) ? std::size_t(stop) - start : 1;
 }
 
 // A rule (or the one format-3 sequence) at r: [backtrack], input, [lookahead], records.
-std::size_t apply_rule(const Gsub& g, std::uint64_t r, std::vector<std::uint16_t>& glyphs, std::size_t p, int depth,
-                       Gsub_Budget& budget, bool chained, Match kind, const std::uint32_t class_defs[3],
-                       std::uint64_t base) {
-    const Bytes t = g.data;
+std::size_t apply_rule(Apply& a, const Lookup_Info& l, std::uint64_t r, std::size_t p, int depth, bool chained,
+                       Match kind, const std::uint32_t class_defs[3], std::uint64_t base) {
+    const Bytes t = a.g.data;
     const bool coverages = kind == Match::Coverages;
     std::uint64_t at = r;
     Sequence back{kind, 0, 0, class_defs[0], base};
@@ -205,33 +282,39 @@ std::size_t apply_rule(const Gsub& g, std::uint64_t r, std::vector<std::uint16_t
         record_count = u16_at(t, at);
         at += 2;
     }
-    if (p + input_count > glyphs.size()) return 0;
-    if (chained && !matches(t, back, glyphs, std::int64_t(p) - 1, -1)) return 0;
-    if (!matches(t, input, glyphs, std::int64_t(p) + (coverages ? 0 : 1), 1)) return 0;
-    if (chained && !matches(t, ahead, glyphs, std::int64_t(p + input_count), 1)) return 0;
-    return apply_seq_lookups(g, glyphs, p, input_count, std::uint32_t(at), record_count, depth, budget);
+    if (p + input_count > a.buf.size()) return 0;
+    if (coverages) {  // the first Coverage is the first glyph's
+        if (!in_range(t, input.values, 2) || !entry_matches(t, input, 0, a.buf[p].glyph)) return 0;
+        input.values += 2, --input.count;
+    }
+    std::vector<std::size_t>& positions = a.at_depth(depth).input;
+    positions.assign(1, p);
+    const std::ptrdiff_t last = match_sequence(a, l, input, std::ptrdiff_t(p), 1, &positions);
+    if (last < 0) return 0;
+    if (chained && match_sequence(a, l, back, std::ptrdiff_t(p), -1, nullptr) < 0) return 0;
+    if (chained && match_sequence(a, l, ahead, last, 1, nullptr) < 0) return 0;
+    return apply_seq_lookups(a, positions, std::size_t(last) + 1, at, record_count, depth);
 }
 
 // Formats 1 and 2: a rule set picked by the first glyph (its coverage index, or its class).
-std::size_t apply_rule_set(const Gsub& g, std::uint64_t set, std::vector<std::uint16_t>& glyphs, std::size_t p,
-                           int depth, Gsub_Budget& budget, bool chained, Match kind, const std::uint32_t defs[3]) {
-    const Bytes t = g.data;
+std::size_t apply_rule_set(Apply& a, const Lookup_Info& l, std::uint64_t set, std::size_t p, int depth, bool chained,
+                           Match kind, const std::uint32_t defs[3]) {
+    const Bytes t = a.g.data;
     if (!in_range(t, set, 2)) return 0;
     const std::uint16_t rules = u16_at(t, set);
     for (unsigned i = 0; i < rules; ++i) {
-        if (!in_range(t, set + 2 + 2 * i, 2) || --budget.work_left < 0) break;
+        if (!in_range(t, set + 2 + 2 * i, 2) || --a.budget.work_left < 0) break;
         const std::uint64_t rule = set + u16_at(t, set + 2 + 2 * i);
-        if (std::size_t c = apply_rule(g, rule, glyphs, p, depth, budget, chained, kind, defs, 0)) return c;
+        if (std::size_t c = apply_rule(a, l, rule, p, depth, chained, kind, defs, 0)) return c;
     }
     return 0;
 }
 
-std::size_t apply_context(const Gsub& g, std::uint32_t s, std::vector<std::uint16_t>& glyphs, std::size_t p, int depth,
-                          Gsub_Budget& budget, bool chained) {
-    const Bytes t = g.data;
+std::size_t apply_context(Apply& a, const Lookup_Info& l, std::uint32_t s, std::size_t p, int depth, bool chained) {
+    const Bytes t = a.g.data;
     if (!in_range(t, s, 4)) return 0;
     const std::uint16_t format = u16_at(t, s);
-    const std::uint16_t g0 = glyphs[p];
+    const std::uint16_t g0 = a.buf[p].glyph;
     if (format == 1 || format == 2) {
         const std::int32_t ci = coverage_index(t, s + u16_at(t, std::uint64_t(s) + 2), g0);
         if (ci < 0) return 0;
@@ -251,24 +334,84 @@ std::size_t apply_context(const Gsub& g, std::uint32_t s, std::vector<std::uint1
         if (!in_range(t, sets, 2) || which >= u16_at(t, sets) || !in_range(t, sets + 2 + 2 * which, 2)) return 0;
         const std::uint16_t set_off = u16_at(t, sets + 2 + 2 * which);
         if (set_off == 0) return 0;
-        return apply_rule_set(g, std::uint64_t(s) + set_off, glyphs, p, depth, budget, chained,
+        return apply_rule_set(a, l, std::uint64_t(s) + set_off, p, depth, chained,
                               format == 1 ? Match::Glyphs : Match::Classes, defs);
     }
     if (format == 3) {
         const std::uint32_t none[3] = {0, 0, 0};
-        if (chained)
-            return apply_rule(g, std::uint64_t(s) + 2, glyphs, p, depth, budget, true, Match::Coverages, none, s);
+        if (chained) return apply_rule(a, l, std::uint64_t(s) + 2, p, depth, true, Match::Coverages, none, s);
         // Context format 3: glyphCount, seqLookupCount, then the coverages and the records.
         if (!in_range(t, std::uint64_t(s) + 2, 4)) return 0;
         const std::uint16_t count = u16_at(t, std::uint64_t(s) + 2), records = u16_at(t, std::uint64_t(s) + 4);
-        if (count < 1 || p + count > glyphs.size()) return 0;
-        const Sequence input{Match::Coverages, std::uint64_t(s) + 6, count, 0, s};
-        if (!matches(t, input, glyphs, std::int64_t(p), 1)) return 0;
-        return apply_seq_lookups(g, glyphs, p, count, std::uint32_t(s + 6 + 2ull * count), records, depth, budget);
+        if (count < 1 || p + count > a.buf.size()) return 0;
+        Sequence input{Match::Coverages, std::uint64_t(s) + 6, count, 0, s};
+        if (!in_range(t, input.values, 2ull * count) || !entry_matches(t, input, 0, g0)) return 0;
+        input.values += 2, --input.count;
+        std::vector<std::size_t>& positions = a.at_depth(depth).input;
+        positions.assign(1, p);
+        const std::ptrdiff_t last = match_sequence(a, l, input, std::ptrdiff_t(p), 1, &positions);
+        if (last < 0) return 0;
+        return apply_seq_lookups(a, positions, std::size_t(last) + 1, std::uint64_t(s) + 6 + 2ull * count, records,
+                                 depth);
+    }
+    return 0;
+}
+
+// Glyphs consumed at p; 0 when nothing applied. Types 2 (multiple), 3 (alternate) and 8 (reverse
+// chaining) are not applied. A resolved lookup passes over the subtables that cannot start here.
+std::size_t dispatch(Apply& a, const Lookup_Info& l, std::size_t p, int depth, const Resolved_Lookup* resolved) {
+    if (depth >= k_max_depth || p >= a.buf.size()) return 0;
+    for (std::size_t k = 0; k < l.subtables.size(); ++k) {
+        const std::uint32_t s = l.subtables[k];
+        if (--a.budget.work_left < 0) return 0;
+        if (resolved && !resolved->subtable_may_start(k, a.buf[p].glyph)) continue;
+        switch (l.lookup_type) {
+            case 1:
+                if (apply_single(a, s, p)) return 1;
+                break;
+            case 4:
+                if (apply_ligature(a, l, s, p, depth)) return 1;
+                break;
+            case 5:
+            case 6:
+                if (std::size_t c = apply_context(a, l, s, p, depth, l.lookup_type == 6)) return c;
+                break;
+            default:
+                return 0;
+        }
     }
     return 0;
 }
 
 }  // namespace
+
+// ---- Feature application -----------------------------------------------------------------------
+
+void gsub_apply_lookups(const Gsub& g, const Gdef* gdef, Glyph_Buffer& buf, std::span<const Resolved_Lookup> lookups,
+                        std::uint32_t mask) {
+    Gsub_Budget budget = gsub_budget(buf.size());
+    Apply a{g, gdef, buf, mask, budget};
+    for (const Resolved_Lookup& r : lookups) {
+        if (budget.work_left <= 0) break;
+        budget.work_left -= 1 + std::int64_t(r.info.subtables.size());  // reading them was work too
+        const std::uint16_t type = r.info.lookup_type;
+        if (type != 1 && type != 4 && type != 5 && type != 6) continue;
+        for (std::size_t p = 0; p < buf.size() && budget.work_left > 0;) {
+            const Glyph_Info& info = buf[p];
+            if (!(info.mask & mask) || !r.can_start(info.glyph) ||
+                lookup_ignores(gdef, r.info.lookup_flag, r.info.mark_filtering_set, info)) {
+                ++p;
+                continue;
+            }
+            const std::size_t c = dispatch(a, r.info, p, 0, &r);
+            p += c ? c : 1;
+        }
+    }
+}
+
+void gsub_apply_feature(const Gsub& g, const Gdef* gdef, Glyph_Buffer& buf, Tag script, Tag feature,
+                        std::uint32_t mask) {
+    gsub_apply_lookups(g, gdef, buf, resolve_lookups(g, Layout_Kind::Gsub, script, feature), mask);
+}
 
 }  // namespace parse

@@ -9,7 +9,8 @@
 namespace parse {
 
 // In TrueType outlines an off-curve point is a quadratic control point; two off-curve points in a
-// row imply an on-curve point half way between them. Charstring outlines hold on-curve points only.
+// row imply an on-curve point half way between them. In cubic outlines (charstrings) off-curve
+// points come in pairs, the two control points of the cubic that ends at the next point.
 struct Outline_Point {
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -27,9 +28,11 @@ struct Outline {
     std::int16_t y_min = 0;
     std::int16_t x_max = 0;
     std::int16_t y_max = 0;
+    bool cubic = false;
 };
 
-// Empties the arrays (keeping their storage) and the box, to reuse the outline for another glyph.
+// Empties the arrays (keeping their storage), the box and the cubic flag, to reuse the outline for
+// another glyph.
 void outline_clear(Outline& o);
 // Frees both arrays and zeroes the record.
 void outline_destroy(Outline& o);

@@ -6,6 +6,7 @@
 #include "charstring.h"
 #include "cmap.h"
 #include "colr.h"
+#include "gdef.h"
 #include "glyf.h"
 #include "gpos.h"
 #include "gsub.h"

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace parse {
@@ -73,6 +74,26 @@ inline std::int16_t i16_at(Bytes data, std::uint64_t off) {
 }
 inline std::uint32_t u32_at(Bytes data, std::uint64_t off) {
     return in_range(data, off, 4) ? be_u32(data.data() + off) : 0;
+}
+
+// The record for `glyph` among `count` records of `size` bytes that start with a glyph id and are
+// sorted by it, which the caller has checked lie inside the data; nullopt when there is none.
+inline std::optional<std::uint64_t> find_glyph_record(Bytes data, std::uint64_t first, std::uint64_t count,
+                                                      std::uint64_t size, std::uint16_t glyph) {
+    std::uint64_t lo = 0, hi = count;
+    while (lo < hi) {
+        const std::uint64_t mid = (lo + hi) / 2;
+        const std::uint64_t rec = first + size * mid;
+        const std::uint16_t g = u16_at(data, rec);
+        if (glyph < g) {
+            hi = mid;
+        } else if (glyph > g) {
+            lo = mid + 1;
+        } else {
+            return rec;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace parse

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <new>
 
+#include "parse/convert.h"
+
 namespace raster {
 
 // ---- Palette colours and colour lines -----------------------------------------------------------
@@ -262,13 +264,35 @@ struct Layer_Set {
     Layer_Set& operator=(const Layer_Set&) = delete;
 };
 
-// The shape from glyf alone, at phase 0 and without hinting; false when there is nothing to draw.
-bool render_shape(const Colr_Source& src, uint16_t glyph, float size, std::vector<Edge>& edges,
-                  std::pmr::memory_resource* temp, Rendered& out) {
+bool is_identity(const parse::Affine& m) {
+    return m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.dx == 0 && m.dy == 0;
+}
+
+// Moves the outline's points by `m`, rounded to whole units; the box becomes the points' box.
+void transform_outline(parse::Outline& o, const parse::Affine& m) {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (size_t i = 0; i < o.points.size(); ++i) {
+        parse::Outline_Point& p = o.points[i];
+        const float x = static_cast<float>(p.x), y = static_cast<float>(p.y);
+        p.x = parse::round_i32(m.xx * x + m.xy * y + m.dx);
+        p.y = parse::round_i32(m.yx * x + m.yy * y + m.dy);
+        const float fx = static_cast<float>(p.x), fy = static_cast<float>(p.y);
+        x0 = i ? std::min(x0, fx) : fx, x1 = i ? std::max(x1, fx) : fx;
+        y0 = i ? std::min(y0, fy) : fy, y1 = i ? std::max(y1, fy) : fy;
+    }
+    o.x_min = parse::clamp_i16(x0), o.y_min = parse::clamp_i16(y0);
+    o.x_max = parse::clamp_i16(x1), o.y_max = parse::clamp_i16(y1);
+}
+
+// The shape from glyf alone, moved by `transform`, at phase 0 and without hinting; false when there
+// is nothing to draw.
+bool render_shape(const Colr_Source& src, uint16_t glyph, const parse::Affine& transform, float size,
+                  std::vector<Edge>& edges, std::pmr::memory_resource* temp, Rendered& out) {
     if (!src.glyf || !src.loca) return false;
     parse::Outline o;
     bool ok = parse::glyf_outline_impl(*src.glyf, *src.loca, glyph, o, 0) == parse::Parse_Error::None &&
               !o.contour_ends.empty();
+    if (ok && !is_identity(transform)) transform_outline(o, transform);
     if (ok) {
         Rasterized r = rasterize(o, src.units_per_em, edges, 0, temp, temp, size, nullptr);
         ok = r.error == quor::Error::None && r.bitmap.width > 0 && r.bitmap.height > 0;
@@ -339,13 +363,23 @@ Atlas_Packed pack(Atlas& atlas, const Canvas& c) {
     return p;
 }
 
+const parse::Affine& transform_of(const parse::Colr_Layer&) {
+    static const parse::Affine identity;
+    return identity;
+}
+const parse::Affine& transform_of(const parse::Colr_Brush_Layer& layer) {
+    return layer.transform;
+}
+
 template <class Layer>
 bool render_all(const Colr_Source& src, std::span<const Layer> layers, float size, std::vector<Edge>& edges,
                 Layer_Set& set) {
     for (size_t k = 0; k < layers.size(); ++k) {
         Rendered r;
         r.layer = k;
-        if (render_shape(src, layers[k].glyph, size, edges, set.temp, r)) set.list.push_back(r);
+        if (render_shape(src, layers[k].glyph, transform_of(layers[k]), size, edges, set.temp, r)) {
+            set.list.push_back(r);
+        }
     }
     return !set.list.empty();
 }
@@ -445,9 +479,21 @@ Atlas_Packed rasterize_colr_brush_layers(const Colr_Source& source, std::span<co
     return composite_layers(
         source, layers, size, atlas, edges, temp,
         [&](const parse::Colr_Brush_Layer& layer, const Rendered& r, Canvas& c) {
+            // The brush lies under the layer's transform: each pixel centre goes back through its
+            // inverse (font units, y up) before the geometry is met. A transform that cannot be
+            // inverted has flattened the shape, whose pixels take the brush at the origin.
+            const parse::Affine& m = layer.transform;
+            const bool moved = !is_identity(m);
+            const float det = m.xx * m.yy - m.xy * m.yx;
+            const float inv = det != 0 && std::isfinite(det) ? 1 / det : 0;
             each_covered(r, c, [&](float cov, uint8_t* d, int i, int j) {
-                const Source_Color src = brush_color(layer.brush, cpal, s, static_cast<float>(r.ox + i) + 0.5f,
-                                                     static_cast<float>(r.oy + j) + 0.5f);
+                float px = static_cast<float>(r.ox + i) + 0.5f, py = static_cast<float>(r.oy + j) + 0.5f;
+                if (moved && s > 0) {
+                    const float x = px / s - m.dx, y = -py / s - m.dy;
+                    px = (m.yy * x - m.xy * y) * inv * s;
+                    py = -(m.xx * y - m.yx * x) * inv * s;
+                }
+                const Source_Color src = brush_color(layer.brush, cpal, s, px, py);
                 if (!src.draw) return;
                 const float cs[3] = {channel(src.color, 0) / 255.0f, channel(src.color, 1) / 255.0f,
                                      channel(src.color, 2) / 255.0f};

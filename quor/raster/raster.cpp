@@ -69,32 +69,37 @@ bool emit_at(std::vector<Edge>& edges, Px p0, Px c, Px p1, int depth) {
     }
 }
 
-// `get(i)` yields point i of a contour of n points, at least one of them on the curve.
+// `get(i)` yields point i of a contour of n points, at least one of them on the curve. Each
+// on-curve point ends a line or the curve of the control points before it. In a quadratic contour
+// two controls in a row imply the on-curve point half way between them; in a cubic one (`cubic`)
+// they are a cubic's two controls, and a third in a row ends that cubic itself.
 template <class Get>
 bool flatten_points(size_t n, Get get, std::vector<Edge>& edges, float sx, float sy, float y_origin,
-                    const Hint_Map* hint) {
+                    const Hint_Map* hint, bool cubic) {
     size_t first = 0;
     while (!get(first).on_curve) ++first;
     auto px = [&](parse::Outline_Point p) { return to_px(p, sx, sy, hint, y_origin); };
     Px pen = px(get(first));
-    bool pending = false;
-    parse::Outline_Point control{};
+    parse::Outline_Point control[2];
+    int pending = 0;
     for (size_t k = 1; k <= n; ++k) {
         // The last step closes the contour on its first on-curve point.
         parse::Outline_Point p = get(k == n ? first : (first + k) % n);
-        if (p.on_curve) {
-            Px q = px(p);
-            if (!(pending ? emit_quadratic(edges, pen, px(control), q) : push_edge(edges, pen, q))) return false;
+        if (p.on_curve || (cubic && pending == 2)) {
+            const Px q = px(p);
+            const bool ok = pending == 0   ? push_edge(edges, pen, q)
+                            : pending == 1 ? emit_quadratic(edges, pen, px(control[0]), q)
+                                           : emit_cubic(edges, pen, px(control[0]), px(control[1]), q);
+            if (!ok) return false;
             pen = q;
-            pending = false;
-        } else if (pending) {
-            Px m = px(midpoint(control, p));
-            if (!emit_quadratic(edges, pen, px(control), m)) return false;
-            pen = m;
-            control = p;
+            pending = 0;
+        } else if (cubic || pending == 0) {
+            control[pending++] = p;
         } else {
-            control = p;
-            pending = true;
+            const Px m = px(midpoint(control[0], p));
+            if (!emit_quadratic(edges, pen, px(control[0]), m)) return false;
+            pen = m;
+            control[0] = p;
         }
     }
     return true;
@@ -106,14 +111,42 @@ bool emit_quadratic(std::vector<Edge>& edges, Px p0, Px c, Px p1) {
     return emit_at(edges, p0, c, p1, 0);
 }
 
+bool emit_cubic(std::vector<Edge>& edges, Px p0, Px c0, Px c1, Px p1) {
+    // Cut into n equal steps in t: each step's chord lies within 3/4 · max|second difference| / n²
+    // of the curve, so n = ceil(sqrt(3 · max|second difference|)) keeps it within a quarter pixel.
+    const float ax = p0.x - 2 * c0.x + c1.x, ay = p0.y - 2 * c0.y + c1.y;
+    const float bx = c0.x - 2 * c1.x + p1.x, by = c0.y - 2 * c1.y + p1.y;
+    const float d2 = std::max(ax * ax + ay * ay, bx * bx + by * by);
+    constexpr int max_steps = 1 << max_split_depth;
+    int steps = max_steps;  // also for NaN
+    if (d2 < 1e12f) steps = std::clamp(static_cast<int>(std::ceil(std::sqrt(3 * std::sqrt(d2)))), 1, max_steps);
+    // B(t) = p0 + t·(e + t·(f + t·g)).
+    const float ex = 3 * (c0.x - p0.x), ey = 3 * (c0.y - p0.y);
+    const float fx = 3 * ax, fy = 3 * ay;
+    const float gx = p1.x - p0.x + 3 * (c0.x - c1.x), gy = p1.y - p0.y + 3 * (c0.y - c1.y);
+    Px prev = p0;
+    const float dt = 1.0f / static_cast<float>(steps);
+    for (int i = 1; i < steps; ++i) {
+        const float t = static_cast<float>(i) * dt;
+        const Px q{p0.x + t * (ex + t * (fx + t * gx)), p0.y + t * (ey + t * (fy + t * gy))};
+        if (!push_edge(edges, prev, q)) return false;
+        prev = q;
+    }
+    return push_edge(edges, prev, p1);
+}
+
 bool flatten_contour(std::span<const parse::Outline_Point> points, std::vector<Edge>& edges, float x_scale,
-                     float y_scale, float y_origin, const Hint_Map* hint) {
+                     float y_scale, float y_origin, const Hint_Map* hint, bool cubic) {
     size_t n = points.size();
     if (n < 2) return true;
-    if (std::any_of(points.begin(), points.end(), [](const parse::Outline_Point& p) { return p.on_curve; })) {
+    const bool any_on =
+        std::any_of(points.begin(), points.end(), [](const parse::Outline_Point& p) { return p.on_curve; });
+    if (any_on) {
         return flatten_points(
-            n, [&](size_t i) { return points[i]; }, edges, x_scale, y_scale, y_origin, hint);
+            n, [&](size_t i) { return points[i]; }, edges, x_scale, y_scale, y_origin, hint, cubic);
     }
+    // Every charstring contour starts at its moveto point; a cubic one without any is not drawn.
+    if (cubic) return true;
     // Only control points: a closed curve through their midpoints, each point followed by the
     // midpoint to the next one.
     return flatten_points(
@@ -122,7 +155,7 @@ bool flatten_contour(std::span<const parse::Outline_Point> points, std::vector<E
             size_t j = i / 2;
             return i % 2 == 0 ? points[j] : midpoint(points[j], points[(j + 1) % n]);
         },
-        edges, x_scale, y_scale, y_origin, hint);
+        edges, x_scale, y_scale, y_origin, hint, false);
 }
 
 // ---- Scan conversion ------------------------------------------------------------------------------
@@ -272,7 +305,7 @@ Rasterized rasterize(const parse::Outline& outline, uint16_t units_per_em, std::
         for (uint16_t end : outline.contour_ends) {
             if (start <= end && end < count) {
                 std::span<const parse::Outline_Point> contour(outline.points.data() + start, end - start + 1);
-                fits = flatten_contour(contour, edges, s, s, static_cast<float>(-top), hint);
+                fits = flatten_contour(contour, edges, s, s, static_cast<float>(-top), hint, outline.cubic);
                 if (!fits) break;
             }
             start = size_t{end} + 1;

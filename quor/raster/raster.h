@@ -57,8 +57,11 @@ struct Px {
 
 Px to_px(parse::Outline_Point p, float x_scale, float y_scale, const Hint_Map* hint, float y_origin);
 // Append to `edges`; false once the list would pass max_edges (the rest of the curve is dropped).
+// `cubic`: the off-curve points come in pairs, a cubic's two control points (charstring outlines).
 bool flatten_contour(std::span<const parse::Outline_Point> points, std::vector<Edge>& edges, float x_scale,
-                     float y_scale, float y_origin, const Hint_Map* hint);
+                     float y_scale, float y_origin, const Hint_Map* hint, bool cubic = false);
+// Both flatten to chords within a quarter pixel of the curve.
 bool emit_quadratic(std::vector<Edge>& edges, Px p0, Px c, Px p1);
+bool emit_cubic(std::vector<Edge>& edges, Px p0, Px c0, Px c1, Px p1);
 
 }  // namespace raster

@@ -28,6 +28,7 @@ struct Font_View {
     const parse::Hmtx_Table* hmtx = nullptr;
     const parse::Gsub* gsub = nullptr;  // null: no GSUB
     const parse::Gpos* gpos = nullptr;  // null: no GPOS
+    const parse::Gdef* gdef = nullptr;  // null: no GDEF (no glyph is classed)
     const parse::Hvar* hvar = nullptr;  // null: no HVAR
     std::span<const float> axis_values;
     std::uint16_t units_per_em = 0;
@@ -51,27 +52,16 @@ std::vector<Syllable> indic_syllables(std::span<const char32_t> cps, parse::Tag 
 
 // Moves reph and pre-base matra glyphs (with their clusters) as the Indic model orders them; the
 // glyphs are still one per code point.
-void indic_reorder(std::span<const char32_t> cps, parse::Tag script, std::vector<std::uint16_t>& glyphs,
-                   std::vector<std::uint32_t>& clusters);
+void indic_reorder(std::span<const char32_t> cps, parse::Tag script, parse::Glyph_Buffer& glyphs);
 
-// A feature's lookups, resolved once per table, script and feature, each with the set of glyphs its
-// subtables can start at, so that a run skips the lookups that cannot apply at a glyph.
-struct Resolved_Lookup {
-    parse::Lookup_Info info;
-    bool filtered = false;              // false: try every glyph
-    std::vector<std::uint64_t> starts;  // bit per glyph id, up to the highest one set
-};
+// The fonts' features resolved once per table, script and feature (each lookup with the glyphs it
+// can start at), for shaping many runs.
 struct Lookup_Memo {
-    std::map<std::tuple<const std::uint8_t*, parse::Tag, parse::Tag>, std::vector<Resolved_Lookup>> features;
+    std::map<std::tuple<const std::uint8_t*, parse::Tag, parse::Tag>, std::vector<parse::Resolved_Lookup>> features;
 };
 
-// One GSUB feature with the clusters brought along: a ligature's glyph takes the smallest cluster
-// of the glyphs it replaced, and every other glyph keeps its own. `memo` may be null.
-void gsub_feature_with_clusters(const parse::Gsub& gsub, std::vector<std::uint16_t>& glyphs,
-                                std::vector<std::uint32_t>& clusters, parse::Tag script, parse::Tag feature,
-                                Lookup_Memo* memo = nullptr);
-
-// Shapes `text` into `out` (cleared first), glyphs in logical order. Throws std::bad_alloc when
+// Shapes `text` into `out` (cleared first), glyphs in logical order. Right to left (a run at an odd
+// bidi level), mirrored characters take their counterpart's glyph. Throws std::bad_alloc when
 // memory runs out.
 void shape_run(const Font_View& font, std::string_view text, parse::Tag script, float size, bool right_to_left,
                std::pmr::vector<Shaped_Glyph>& out, Lookup_Memo* memo = nullptr);

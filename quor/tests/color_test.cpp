@@ -169,6 +169,27 @@ TEST(Color_Brush, CompositeModesAndBrushes) {
     }
 }
 
+TEST(Color_Brush, ASkewMovesTheShapeAndItsBrushAlike) {
+    Fixture f;
+    // x' = x − y: the square leans left as it rises, a parallelogram 16 px wide over 8 rows.
+    parse::Colr_Brush_Layer skewed = gradient(Square, parse::Brush_Linear, {2, 0, 6, 0});
+    skewed.transform = {1, 0, -1, 1, 0, 0};
+    const raster::Atlas_Packed p =
+        raster::rasterize_colr_brush_layers(f.source(), std::span(&skewed, 1), 16, f.atlas, f.edges, &f.temp);
+    ASSERT_EQ(p.error, quor::Error::None);
+    ASSERT_EQ(p.slot.px_size[0], 16);
+    ASSERT_EQ(p.slot.px_size[1], 8);
+    EXPECT_EQ(p.slot.bearing[0], -8);
+    const Px red{255, 0, 0, 255}, blue{0, 0, 255, 255}, clear{0, 0, 0, 0};
+    // Top row (y 7.5): x' −6.5 comes from x 1 (red, before the gradient starts), x' −0.5 from x 7
+    // (blue, past its end), x' 6.5 from x 14, outside the square.
+    const Probe probes[] = {{1, 0, red}, {7, 0, blue}, {14, 0, clear}, {14, 7, blue}, {1, 7, clear}};
+    for (const Probe& q : probes) {
+        const std::string where = std::to_string(q.x) + "," + std::to_string(q.y);
+        expect_near(pixel(f.atlas, p.slot, q.x, q.y), q.want, where.c_str());
+    }
+}
+
 TEST(Color_Brush, LayersThatCannotBeDrawn) {
     Fixture f;
     const uint16_t past_the_glyphs = 500;

@@ -79,14 +79,34 @@ TEST(Cache, HitReturnsTheSameGlyphsAndMovesToTheHead) {
     EXPECT_EQ(c.lru_tail, back_entry);
     EXPECT_EQ(c.entries[c.lru_head].glyphs.data(), a.data());
     EXPECT_EQ(b.size(), 4u);
-    // Another script is not another key; another size or direction is.
+    // Another script, size or direction is another key.
     quor::shape_text_cached(inter(), "Next", c, itemize::script_tag("cyrl"), 14);
-    EXPECT_EQ(c.misses, 2u);
     quor::shape_text_cached(inter(), "Next", c, latn, 15);
     quor::shape_text_cached(inter(), "Next", c, latn, 14, true);
-    EXPECT_EQ(c.misses, 4u);
+    EXPECT_EQ(c.misses, 5u);
+    quor::shape_text_cached(inter(), "Next", c, itemize::script_tag("cyrl"), 14);
+    EXPECT_EQ(c.misses, 5u);
     quor::cache_destroy(c);
     EXPECT_TRUE(c.entries.empty());
+}
+
+// The script picks the shaping model: lam-alef under arab takes its joined forms, under latn not.
+TEST(Cache, TheScriptIsPartOfTheKey) {
+    quor::Cache c = quor::cache_make(std::pmr::get_default_resource(), 0);
+    const char* lam_alef = "\u0644\u0627";
+    auto ids = [](std::span<const shape::Shaped_Glyph> glyphs) {
+        std::vector<std::uint16_t> out;
+        for (const auto& g : glyphs) out.push_back(g.glyph_id);
+        return out;
+    };
+    const auto arab = ids(quor::shape_text_cached(naskh(), lam_alef, c, itemize::script_tag("arab"), 14));
+    const auto latin = ids(quor::shape_text_cached(naskh(), lam_alef, c, latn, 14));
+    EXPECT_EQ(c.misses, 2u);
+    const std::vector<std::uint16_t> plain = {std::uint16_t(parse::cmap_lookup(naskh()._cmap, 0x0644)),
+                                              std::uint16_t(parse::cmap_lookup(naskh()._cmap, 0x0627))};
+    EXPECT_EQ(latin, plain);
+    EXPECT_NE(arab, plain);
+    quor::cache_destroy(c);
 }
 
 TEST(Cache, FullCacheEvictsTheLeastRecentlyUsed) {
@@ -177,14 +197,13 @@ TEST(Shaping, IndicMoves) {
         {U"\u0915\u0916", {0x0915, 0x0916}, {0, 1}},                                    // two syllables
     };
     for (const Case& c : cases) {
+        std::vector<std::uint16_t> ids;
+        for (char32_t cp : c.text) ids.push_back(std::uint16_t(cp));
+        parse::Glyph_Buffer buf = parse::make_glyph_buffer(nullptr, ids);
+        shape::indic_reorder(std::span<const char32_t>(c.text.data(), c.text.size()), itemize::script_tag("deva"), buf);
         std::vector<std::uint16_t> glyphs;
         std::vector<std::uint32_t> clusters;
-        for (std::size_t i = 0; i < c.text.size(); ++i) {
-            glyphs.push_back(std::uint16_t(c.text[i]));
-            clusters.push_back(std::uint32_t(i));
-        }
-        shape::indic_reorder(std::span<const char32_t>(c.text.data(), c.text.size()), itemize::script_tag("deva"),
-                             glyphs, clusters);
+        for (const parse::Glyph_Info& g : buf) glyphs.push_back(g.glyph), clusters.push_back(g.cluster);
         EXPECT_EQ(glyphs, c.order) << std::hex << std::uint32_t(c.text[0]);
         EXPECT_EQ(clusters, c.clusters);
     }
@@ -287,6 +306,13 @@ TEST(Layout, RunsByFontPerClusterAndScript) {
         }
     }
     EXPECT_EQ(quor::split_runs("1ab", stack)[0].script, itemize::script_tag("Comn"));
+    // A level change starts a run of its own: "ab" right to left, then "cd" left to right inside it.
+    const std::uint8_t levels[] = {1, 1, 2, 2};
+    auto by_level = quor::split_runs("abcd", stack, levels);
+    ASSERT_EQ(by_level.size(), 2u);
+    EXPECT_EQ(by_level[0].level, 1);
+    EXPECT_EQ(by_level[0].end, 2u);
+    EXPECT_EQ(by_level[1].level, 2);
     EXPECT_EQ(quor::shaping_tag(itemize::script_tag("Laoo")), itemize::script_tag("lao "));
     EXPECT_EQ(quor::shaping_tag(itemize::script_tag("Hira")), itemize::script_tag("kana"));
     EXPECT_EQ(quor::shaping_tag(itemize::script_tag("Arab")), itemize::script_tag("arab"));
@@ -304,6 +330,88 @@ TEST(Layout, InvisibleCharactersHaveNoBox) {
         EXPECT_NE(r.lines[0].glyphs[i].glyph_id, 0) << i;
         EXPECT_EQ(r.lines[0].glyphs[i].x_advance, 0) << i;
     }
+}
+
+// Twemoji maps U+FE0F to an empty glyph 512 units wide: after an emoji that no ligature took in,
+// it must add nothing, so "❤️" is as wide as the heart alone.
+TEST(Layout, DefaultIgnorablesTheFontMapsTakeNoAdvance) {
+    const std::uint32_t vs16 = parse::cmap_lookup(twemoji()._cmap, 0xFE0F);
+    ASSERT_NE(vs16, 0u);
+    ASSERT_GT(parse::hmtx_metrics(twemoji()._hmtx, std::uint16_t(vs16)).advance, 0);
+    const float heart =
+        16.0f / float(twemoji().units_per_em) *
+        float(parse::hmtx_metrics(twemoji()._hmtx, std::uint16_t(parse::cmap_lookup(twemoji()._cmap, 0x2764))).advance);
+    Laid l{{&inter(), &twemoji()}};
+    struct Case {
+        const char* text;
+        std::size_t glyphs, hidden;  // the glyph count and the index of the ignorable's glyph
+        float width;
+    } cases[] = {
+        {"\u2764\uFE0F", 2, 1, heart},
+        {"\u2764\uFE0F\u2764\uFE0F", 4, 3, 2 * heart},
+    };
+    for (const Case& c : cases) {
+        auto r = l.run(c.text, 16);
+        ASSERT_EQ(r.lines.size(), 1u) << c.text;
+        ASSERT_EQ(r.lines[0].glyphs.size(), c.glyphs) << c.text;
+        EXPECT_FLOAT_EQ(r.lines[0].width, c.width) << c.text;
+        const auto& g = r.lines[0].glyphs[c.hidden];
+        EXPECT_TRUE(g.invisible) << c.text;
+        EXPECT_EQ(g.x_advance, 0) << c.text;
+    }
+    // The cached run says the same, so every caller of the shaper sees no advance.
+    quor::Cache c = quor::cache_make(std::pmr::get_default_resource(), 0);
+    auto run = quor::shape_text_cached(twemoji(), "\u2764\uFE0F", c, latn, 16);
+    ASSERT_EQ(run.size(), 2u);
+    EXPECT_EQ(run[1].x_advance, 0);
+    EXPECT_FLOAT_EQ(c.entries[c.lru_head].width, heart);
+    quor::cache_destroy(c);
+}
+
+// Rule L4: at an odd level a mirrored character shows its counterpart, at an even level itself. The
+// Hebrew letters are in no font here; the brackets' glyphs tell.
+TEST(Layout, BracketsAreMirroredAtOddLevels) {
+    Laid l{{&inter()}};
+    const std::uint16_t open = std::uint16_t(parse::cmap_lookup(inter()._cmap, '('));
+    const std::uint16_t close = std::uint16_t(parse::cmap_lookup(inter()._cmap, ')'));
+    struct Case {
+        const char* text;
+        std::uint32_t cluster;  // of a bracket
+        std::uint16_t glyph;
+        std::uint8_t level;
+    } cases[] = {
+        {"(\u05E9\u05DC\u05D5\u05DD)", 0, close, 1},  // "(שלום)": a right-to-left paragraph
+        {"(\u05E9\u05DC\u05D5\u05DD)", 9, open, 1},
+        // "גרסה 2.0 (Beta) חדשה": the pair takes R from the number before it (N0).
+        {"\u05D2\u05E8\u05E1\u05D4 2.0 (Beta) \u05D7\u05D3\u05E9\u05D4", 13, close, 1},
+        {"\u05D2\u05E8\u05E1\u05D4 2.0 (Beta) \u05D7\u05D3\u05E9\u05D4", 18, open, 1},
+        {"(Beta) \u05D7", 0, open, 0},  // left to right: as they are
+        {"(Beta) \u05D7", 5, close, 0},
+        // The level decides, not the script: Latin overridden right to left mirrors, Hebrew
+        // overridden left to right does not.
+        {"a\u202Eb(\u202C \u05D0", 5, close, 1},
+        {"\u202D\u05D0(\u202C", 5, open, 2},
+    };
+    for (const Case& c : cases) {
+        auto r = l.run(c.text, 16);
+        ASSERT_EQ(r.lines.size(), 1u) << c.text;
+        bool found = false;
+        for (const auto& g : r.lines[0].glyphs) {
+            if (g.cluster != c.cluster) continue;
+            found = true;
+            EXPECT_EQ(g.glyph_id, c.glyph) << c.text << " at " << c.cluster;
+            EXPECT_EQ(g.level, c.level) << c.text << " at " << c.cluster;
+        }
+        EXPECT_TRUE(found) << c.text << " at " << c.cluster;
+    }
+}
+
+TEST(Layout, BrokenUtf8KeepsTheCharactersAfterIt) {
+    Laid l{{&inter()}};
+    // A broken lead (0), the quote and the letter after it, a cut-short sequence (3, 4) and the tab.
+    auto r = l.run("\xC3\"a\xE2\x82\t", 16);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(clusters_of(r.lines[0]), "0 1 2 3 5 ");
 }
 
 // ---- Against hb-shape --------------------------------------------------------------------------
@@ -381,6 +489,17 @@ TEST(Hb_Shape, NaskhArabicWordsInVisualOrder) {
         "\u0645\u062D\u0645\u0651\u062F",                                // shadda
         "\u0645\u064F\u062F\u064E\u0631\u0651\u0650\u0633\u064E\u0629",  // shadda with kasra
         "\u0641\u064A \u0627\u0644\u0628\u064A\u062A",                   // two words
+        // A haraka between lam and alef: rlig passes over marks (its lookup flag), so the pair
+        // still takes its lam-alef forms and the mark sits on them.
+        "\u0644\u064E\u0627",
+        "\u0633\u0644\u064E\u0627\u0645",
+        "\u0641\u0644\u0651\u0627",
+        // The installer's own words: "Install Tolvane OS", "Language and region", "Password".
+        "\u062A\u062B\u0628\u064A\u062A \u0646\u0638\u0627\u0645 \u062A\u0648\u0644\u0641\u0627\u0646",
+        "\u0627\u0644\u0644\u063A\u0629 \u0648\u0627\u0644\u0645\u0646\u0637\u0642\u0629",
+        "\u0643\u0644\u0645\u0629 \u0627\u0644\u0645\u0631\u0648\u0631",
+        "\u0625\u0646\u0647\u0627\u0621",
+        "\u062A\u062E\u0637\u064A\u0637 \u0644\u0648\u062D\u0629 \u0627\u0644\u0645\u0641\u0627\u062A\u064A\u062D",
     };
     for (const char* w : words) expect_like_hb(naskh(), path, w, "arab", "rtl");
 }

@@ -13,6 +13,7 @@
 #include "linebreak/linebreak.h"
 #include "shape/tables.h"
 #include "test_utf8.h"
+#include "utf8.h"
 
 namespace {
 
@@ -54,10 +55,10 @@ int main() {
     para += utf8({0x915, 0x94D, 0x937, ' ', 0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467, ' ', 0x1F1E9, 0x1F1EA});
     para += " Encrypt the disk?";
     std::vector<char32_t> cps;
-    for (itemize::Grapheme_Iterator it{para}; it.pos < para.size();) {
-        itemize::Utf8_Decoded d = itemize::utf8_decode(std::string_view(para).substr(it.pos));
+    for (std::size_t pos = 0; pos < para.size();) {
+        const Utf8_Step d = utf8_decode_strict(para, pos);
         cps.push_back(d.cp);
-        it.pos += d.len;
+        pos += d.len;
     }
     const long rounds = 20000;
     double g = ns_per(rounds, [&] {

@@ -106,6 +106,20 @@ TEST(Unicode_Tables, BidiClassMatchesTheFile) {
     expect_table(d, bidi::lookup_class, B::ON, "bidi");
 }
 
+TEST(Unicode_Tables, MirroringMatchesTheFile) {
+    Dense d(0);
+    each_line("bidi/data/BidiMirroring-17.0.0.txt", [&](const std::vector<std::string>& f) {
+        long lo, hi, to, unused;
+        range_of(f[0], lo, hi);
+        range_of(f[1], to, unused);
+        d.fill(lo, hi, std::uint32_t(to), "BidiMirroring");
+    });
+    expect_table(d, bidi::mirrored, char32_t(0), "mirroring");
+    EXPECT_EQ(bidi::mirrored('('), U')');
+    EXPECT_EQ(bidi::mirrored(0x226E), 0x226Fu);  // NOT LESS-THAN
+    EXPECT_EQ(bidi::mirrored('a'), 0u);
+}
+
 TEST(Unicode_Tables, ScriptMatchesTheFile) {
     std::map<std::string, std::string> tags = {
         {"Latin", "Latn"},   {"Greek", "Grek"},     {"Cyrillic", "Cyrl"},   {"Common", "Comn"},
@@ -297,11 +311,15 @@ TEST(Unicode_Tables, IndicCategoriesMatchTheFiles) {
 
 // The build must read 17.0.0, never the 15.0.0 that Debian 12 installs.
 TEST(Unicode_Tables, FilesAreUnicode17) {
-    const char* files[] = {
-        "bidi/data/DerivedBidiClass-17.0.0.txt",         "itemize/data/Scripts-17.0.0.txt",
-        "itemize/data/GraphemeBreakProperty-17.0.0.txt", "itemize/data/DerivedCoreProperties-17.0.0.txt",
-        "linebreak/data/LineBreak-17.0.0.txt",           "shape/data/DerivedJoiningType-17.0.0.txt",
-        "shape/data/IndicSyllabicCategory-17.0.0.txt",   "shape/data/IndicPositionalCategory-17.0.0.txt"};
+    const char* files[] = {"bidi/data/DerivedBidiClass-17.0.0.txt",
+                           "bidi/data/BidiMirroring-17.0.0.txt",
+                           "itemize/data/Scripts-17.0.0.txt",
+                           "itemize/data/GraphemeBreakProperty-17.0.0.txt",
+                           "itemize/data/DerivedCoreProperties-17.0.0.txt",
+                           "linebreak/data/LineBreak-17.0.0.txt",
+                           "shape/data/DerivedJoiningType-17.0.0.txt",
+                           "shape/data/IndicSyllabicCategory-17.0.0.txt",
+                           "shape/data/IndicPositionalCategory-17.0.0.txt"};
     for (const char* f : files) {
         std::string name = std::string(f).substr(std::string(f).rfind('/') + 1);
         EXPECT_EQ(slurp(f).substr(0, name.size() + 2), "# " + name);

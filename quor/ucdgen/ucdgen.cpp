@@ -1,7 +1,7 @@
 // Build-time generator: reads the committed Unicode data files and writes each package's property
 // tables as sorted constant range arrays, so that nothing is parsed at run time.
 //
-//   ucdgen bidi      OUT.cpp DerivedBidiClass
+//   ucdgen bidi      OUT.cpp DerivedBidiClass BidiMirroring
 //   ucdgen itemize   OUT.cpp Scripts GraphemeBreakProperty emoji-data DerivedCoreProperties
 //   ucdgen linebreak OUT.cpp LineBreak emoji-data
 //   ucdgen shape     OUT.cpp DerivedJoiningType IndicSyllabicCategory IndicPositionalCategory
@@ -212,6 +212,16 @@ void add_binary(const std::string& path, const char* name, Table& t) {
     });
 }
 
+// BidiMirroring ("cp ; mirrored cp"): the value is the mirrored code point.
+void read_mirroring(const std::string& path, Table& t) {
+    for_each_line(read_file(path), [&](std::string_view line, std::string_view) {
+        std::vector<std::string_view> f = split(line, ';');
+        if (f.size() != 2 || f[0].empty() || f[1].empty()) return;
+        const shape::Cp_Range from = shape::parse_cp_range(f[0]), to = shape::parse_cp_range(f[1]);
+        t.push_back({from.lo, from.lo, std::uint32_t(to.lo)});
+    });
+}
+
 void read_joining(const std::string& path, Table& t) {
     for_each_line(read_file(path), [&](std::string_view line, std::string_view) {
         std::vector<std::string_view> f = split(line, ';');
@@ -278,10 +288,12 @@ int main(int argc, char** argv) {
     const std::string& pkg = a[1];
     std::vector<std::pair<const char*, Table>> tables;
     if (pkg == "bidi") {
-        need(1);
-        Table t;
+        need(2);
+        Table t, mirror;
         read_simple(a[3], t, by_name(k_bidi));
+        read_mirroring(a[4], mirror);
         tables.emplace_back("g_ranges", finish(t, "bidi"));
+        tables.emplace_back("g_mirror_ranges", finish(mirror, "mirroring"));
     } else if (pkg == "itemize") {
         need(4);
         Table script, gcb, incb, ignorable, emoji;

@@ -48,7 +48,7 @@ SCENARIOS = {
     2: dict(title='btrfs, encrypted, NVMe target named by its by-id link, recovery key saved', bus='nvme',
             disk='/dev/nvme0n1', disk_arg='/dev/disk/by-id/nvme-QEMU_NVMe_Ctrl_tntarget', encrypt=True, btrfs=True, user='jonas', fullname='Jonas.Zyl',
             hostname='tolvane-two', locale='de_DE.UTF-8', keymap='de', timezone='Europe/Berlin',
-            password='geheim-yz7', passphrase='zyklop-tolvane-42', reckey_out=True),
+            password='geheim-yz7', passphrase='zyklop-tolvane-42', reckey_out=True, premount='/media/old'),
     3: dict(title='Secure Boot on: preflight fails, the disk stays as it was', bus='virtio',
             disk='/dev/vdb', encrypt=True, btrfs=False, user='sam', fullname='', hostname='tolvane-sb',
             locale='en_GB.UTF-8', keymap='gb', timezone='Europe/London', password='secure-boot-3',
@@ -597,10 +597,14 @@ class Scenario:
         if self.floor:
             lines.append(f'tn_floor {o["disk"]} {"btrfs" if o["btrfs"] else "ext4"} '
                          '/run/live/medium/live/filesystem.squashfs')
+        if o.get('premount'):
+            lines.append(f'tn_premount {o["disk"]} {o["premount"]}')
         lines.append(f'tn_engine dry {self.engine_args(False)}')
         if o.get('damaged_first'):
             lines.append(f'tn_engine damaged {self.engine_args(True, "/run/live/medium/live/damaged.squashfs")}')
         lines.append(f'tn_engine apply {self.engine_args(True)}')
+        if o.get('premount'):
+            lines.append(f'tn_premount_after {o["premount"]}')
         p = 'p' if o['disk'][-1].isdigit() else ''
         lines.append(f'tn_blkid {o["disk"]}{p}1 {o["disk"]}{p}2')
         return '\n'.join(lines) + '\n'
@@ -623,7 +627,8 @@ class Scenario:
                 f.seek(2 * GIB - (16 << 20))
                 f.write(os.urandom(16 << 20))
         else:
-            raw_disk(target, 12 * GIB)
+            # The engine takes no disk below 20 GB, the wizard's minimum; sparse, so it costs nothing.
+            raw_disk(target, 24 * GIB)
         before = sha256_file(target) if o.get('secure_boot') and not self.boot_only else None
         if not self.boot_only:
             self.install(target)
@@ -755,6 +760,14 @@ class Scenario:
         self.check('ENGINE ABORT' not in a, 'applied run: no abort' + ''.join(
             '\n  | ' + x for x in a.splitlines()[-25:]))
         self.check_eq(self.out(res, 'apply.rc').strip(), '0', 'applied run exits 0')
+        if o.get('premount'):
+            # A partition of the target that the live system had mounted is freed there, not only
+            # in the engine's own mount namespace.
+            before = self.out(res, 'premount.before').split()
+            self.check(before[:1] == [o['premount']],
+                       f'the live system had {o["premount"]} mounted before the engine ran ({before})')
+            self.check_eq(self.out(res, 'premount.after').strip(), '',
+                          f'{o["premount"]} no longer mounted in the live system')
         m = re.search(r'^  (\d+) steps · (\S+) · (.+)$', a, re.M)
         self.check(m is not None, 'applied run prints the summary line')
         self.check_eq((int(m.group(1)), m.group(2), m.group(3)),

@@ -28,10 +28,10 @@ void take_run_lock() {
         refuse(strf("another applied run is in progress (it holds %s) — refusing to start a second one", k_run_lock));
 }
 
-// The target's mounts must stay this run's own. In the shared mount tree of a systemd live
-// system every service with a mount namespace of its own (udevd, logind, NetworkManager) gets a
-// copy of them; once stage 5 makes the target a slave, stage 10's unmount no longer reaches those
-// copies, and they keep the filesystem mounted and the encrypted mapping open.
+// The target's mounts must stay this run's own, from the first one on (stage 3). In the shared mount tree of a systemd
+// live system every service with a mount namespace of its own (udevd, logind, NetworkManager) gets a copy of them; once
+// stage 5 makes the target a slave, stage 10's unmount no longer reaches those copies, and they keep the filesystem
+// mounted and the encrypted mapping open.
 void isolate_mounts() {
     if (::unshare(CLONE_NEWNS) != 0) return;
     // A slave still sees the live system's mounts (the medium) but sends none of its own out.
@@ -85,10 +85,8 @@ int main(int argc, char** argv) {
                 o.encrypt ? "true" : "false", o.user.c_str(), o.hostname.c_str(), o.locale.c_str());
     std::fflush(stdout);
 
-    if (g_apply) isolate_mounts();
     bool preflight_ok = preflight(o);
     if (!preflight_ok && g_apply) fail("preflight failed — refusing to touch the disk");
-    if (g_apply) check_account_password(o);
 
     // Without a disk no partition can be named: the plan ends with the preflight.
     if (!o.disk.empty()) {
@@ -96,7 +94,9 @@ int main(int argc, char** argv) {
         l.efi_part = part_name(o.disk, 1);
         l.root_part = part_name(o.disk, 2);
         l.root_dev = o.encrypt ? "/dev/mapper/tolvane_inst" : l.root_part;
+        // Stage 1 frees the disk where the live session mounted it; every mount after it is ours.
         stage_partition(o, l);
+        if (g_apply) isolate_mounts();
         stage_encrypt(o, l);
         stage_filesystems(o, l);
         stage_mount(o, l);

@@ -109,9 +109,10 @@ std::string format_recovery_key(std::string_view raw);
 std::string gen_recovery_key();
 
 bool preflight(const Options& o);
-// Applied runs: stops before the disk is touched when the account password can't be used.
-void check_account_password(const Options& o);
 std::string detect_live_disk();
+// A secret file's content, trimmed, or "" with `why` saying what is wrong with the file or the
+// secret (the file is never followed through a link, never blocks, and is read only up to 4 KiB).
+std::string load_secret(const std::string& path, std::string& why);
 
 struct Layout {
     std::string efi_part;
@@ -139,10 +140,12 @@ void summary(const Options& o, bool preflight_ok);
 // Staging files of the disk passphrase and the recovery key.
 inline constexpr const char* k_luks_pass = "/run/tn_luks_pass";
 inline constexpr const char* k_luks_reco = "/run/tn_luks_reco";
-// The stage templates spell the target out, as the plan prints it.
+// Where the target is mounted while it is installed.
 inline constexpr const char* k_target = "/mnt/tolvane-target";
 // The btrfs top level, mounted on its own while the subvolumes are made.
 inline constexpr const char* k_btrfs_top = "/mnt/tn-btrfs-top";
+// The wizard offers no disk smaller than this.
+inline constexpr long long k_min_disk_bytes = 20'000'000'000LL;
 // Held by an applied run for as long as it runs.
 inline constexpr const char* k_run_lock = "/run/tolvane-install-engine.lock";
 

@@ -1,11 +1,11 @@
 // How the engine runs its commands, and how a signal ends an applied run.
 //
-//   signals         SIGINT, SIGTERM, SIGHUP of an applied run end it through fail()
-//   stopping a step a signal stops the step's whole tree of processes
+//   signals         SIGINT, SIGTERM, SIGHUP, SIGQUIT of an applied run end it through fail()
+//   stopping a step a signal stops every process of the step's session, and waits until none is left
 //   running         a command's output passes through the engine, so its last line always ends
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -43,7 +43,9 @@ void on_signal(int sig) {
 
 void catch_signals() {
     if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // What a step leaves running when its shell dies comes back to us, so that we can wait for it.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction old {};
         ::sigaction(sig, nullptr, &old);
         // Ignored at start (a shell's background job ignores SIGINT): whoever started us meant it.
@@ -62,33 +64,17 @@ void check_interrupted() {
 }
 
 // ---- stopping a step ----
-// A signal sent to the engine alone (by sudo, by kill) must stop the step's pipeline too: its
-// shell's children would otherwise go on writing into the target while it is unmounted.
+// Each command leads a session of its own, so a signal sent to the engine alone (by sudo, by kill)
+// reaches the whole pipeline, also what it starts while being stopped: left running, it would go on
+// writing into the target while it is unmounted.
 
 namespace {
 
-pid_t parent_of(const char* pid) {
-    std::string stat = read_file_or(strf("/proc/%s/stat", pid));
-    size_t paren = stat.rfind(')');  // the command name may hold anything but this
-    int ppid = -1;
-    if (paren == std::string::npos || std::sscanf(stat.c_str() + paren + 1, " %*c %d", &ppid) != 1) return -1;
-    return ppid;
-}
-
-void signal_descendants(int sig) {
-    std::vector<std::pair<pid_t, pid_t>> procs;  // pid, parent
-    if (DIR* d = ::opendir("/proc")) {
-        while (const dirent* e = ::readdir(d)) {
-            if (!shared::is_digit(e->d_name[0])) continue;
-            procs.emplace_back(static_cast<pid_t>(std::atoi(e->d_name)), parent_of(e->d_name));
-        }
-        ::closedir(d);
+// No process of the group is left; ours, reparented to us, are reaped on the way.
+bool group_gone(pid_t group) {
+    while (::waitpid(-group, nullptr, WNOHANG) > 0) {
     }
-    std::vector<pid_t> tree = {::getpid()};
-    for (size_t i = 0; i < tree.size(); ++i)
-        for (const auto& [pid, parent] : procs)
-            if (parent == tree[i]) tree.push_back(pid);
-    for (size_t i = 1; i < tree.size(); ++i) ::kill(tree[i], sig);
+    return ::killpg(group, 0) != 0 && errno == ESRCH;
 }
 
 double now() {
@@ -129,34 +115,28 @@ bool same_file(int a, int b) {
 }
 
 pid_t spawn(const std::string& cmd, int in, int out, int err) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (in >= 0) ::dup2(in, 0);
-    if (out >= 0) ::dup2(out, 1);
-    if (err >= 0) ::dup2(err, 2);
-    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+    return shared::start_shell(cmd, {in, out, err, -1, -1, true});
 }
 
 // Waits for the command while passing on its output and feeding its input; a caught signal
-// stops it (SIGTERM, then SIGKILL after ten seconds). Returns its wait status.
+// stops its whole session (SIGTERM, then SIGKILL after ten seconds) and the wait lasts until no
+// process of it is left. Returns the command's wait status.
 int wait_for(pid_t pid, std::vector<Relay>& relays, int in_fd, std::string_view input) {
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
-    bool exited = false;
-    double kill_at = 0;  // 0: not stopping; -1: SIGKILL sent
+    bool exited = false, stopping = false, killed = false;
+    double kill_at = 0;
     size_t fed = 0;
-    while (!exited) {
+    for (;;) {
         std::vector<pollfd> fds;
         for (const auto& r : relays)
             if (r.from >= 0) fds.push_back({r.from, POLLIN, 0});
         if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
         if (g_wake[0] >= 0) fds.push_back({g_wake[0], POLLIN, 0});
-        if (pidfd >= 0) fds.push_back({pidfd, POLLIN, 0});
-        // Without a process descriptor (an old kernel) the child is looked at every 50 ms.
-        int timeout = pidfd < 0 ? 50 : kill_at > 0 ? 1000 : -1;
+        if (pidfd >= 0 && !exited) fds.push_back({pidfd, POLLIN, 0});
+        // Without a process descriptor (an old kernel), and while a stopped session winds down, we
+        // look every 50 ms.
+        int timeout = pidfd < 0 || stopping ? 50 : -1;
         ::poll(fds.data(), fds.size(), timeout);  // an interruption or an error: look again
         for (const auto& f : fds) {
             if (!f.revents) continue;
@@ -176,15 +156,19 @@ int wait_for(pid_t pid, std::vector<Relay>& relays, int in_fd, std::string_view 
                 }
             }
         }
-        if (g_signal != 0 && kill_at == 0) {
-            signal_descendants(SIGTERM);
+        if (g_signal != 0 && !stopping) {
+            ::killpg(pid, SIGTERM);
+            stopping = true;
             kill_at = now() + 10;
-        } else if (kill_at > 0 && now() > kill_at) {
-            signal_descendants(SIGKILL);
-            kill_at = -1;
+        } else if (stopping && !killed && now() > kill_at) {
+            ::killpg(pid, SIGKILL);
+            killed = true;
         }
-        pid_t w = ::waitpid(pid, &status, WNOHANG);
-        exited = w == pid || (w < 0 && errno != EINTR);
+        if (!exited) {
+            pid_t w = ::waitpid(pid, &status, WNOHANG);
+            exited = w == pid || (w < 0 && errno != EINTR);
+        }
+        if (exited && (!stopping || group_gone(pid))) break;
     }
     // What is left in the pipes came before the exit; a process the command left behind may
     // keep them open, so only what is there is read.
@@ -196,6 +180,9 @@ int wait_for(pid_t pid, std::vector<Relay>& relays, int in_fd, std::string_view 
     }
     if (in_fd >= 0) ::close(in_fd);
     if (pidfd >= 0) ::close(pidfd);
+    // Whatever earlier commands left that ended since, reparented to us.
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
     return status;
 }
 

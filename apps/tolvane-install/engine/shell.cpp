@@ -75,38 +75,63 @@ void chroot_sh(const std::string& cmd) {
 // A file of the installed system is opened as that system resolves its path: a link in the copied
 // image (absolute, or climbing with "..") leads to a file inside the target, never to the live
 // system's own. The live /dev, /proc, /sys and /run are bound into the target while it is being
-// configured, and a path resolved inside the root still crosses those mounts, so a file that ends
-// up there (or is no regular file: a disk node ignores truncation) is refused before anything is
-// truncated or written.
+// configured, and a path resolved inside the root still crosses those mounts, so the directory a
+// file would be made in is looked at first, and a write that would land there (or on anything but
+// a regular file: a disk node ignores truncation) is refused before anything is created.
+static bool is_target_dir(int dir) {
+    char where[4096];
+    ssize_t n = ::readlink(strf("/proc/self/fd/%d", dir).c_str(), where, sizeof where - 1);
+    if (n <= 0) return false;
+    const std::string at(where, static_cast<size_t>(n));
+    const std::string root = std::string(k_target) + "/";
+    if (at != k_target && at.rfind(root, 0) != 0) return false;
+    for (const char* live : {"dev", "proc", "sys", "run"}) {
+        const std::string bound = root + live;
+        if (at == bound || at.rfind(bound + "/", 0) == 0) return false;
+    }
+    return true;
+}
+
 static int open_for_write(const std::string& path) {
     const std::string root = std::string(k_target) + "/";
     if (path.rfind(root, 0) != 0) return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int dir = ::open(k_target, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return -1;
-    open_how how{};
-    how.flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    how.mode = 0644;
-    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-    int fd = static_cast<int>(::syscall(SYS_openat2, dir, path.c_str() + root.size(), &how, sizeof how));
-    ::close(dir);
-    if (fd < 0) return -1;
-    struct stat st;
-    char where[4096];
-    ssize_t n = ::readlink(strf("/proc/self/fd/%d", fd).c_str(), where, sizeof where - 1);
-    bool inside = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && n > 0;
-    if (inside) {
-        const std::string at(where, static_cast<size_t>(n));
-        for (const char* live : {"dev", "proc", "sys", "run"}) {
-            const std::string bound = root + live;
-            if (at == bound || at.rfind(bound + "/", 0) == 0) inside = false;
+    int top = ::open(k_target, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (top < 0) return -1;
+    std::string rel = path.substr(root.size());
+    int fd = -1;
+    // Links of the last component are followed here, one at a time, as the kernel would.
+    for (int hops = 0; hops < 40; ++hops) {
+        size_t slash = rel.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : rel.substr(0, slash);
+        const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+        int at = static_cast<int>(::syscall(SYS_openat2, top, dir.c_str(), &how, sizeof how));
+        if (at < 0) break;
+        if (name.empty() || name == "." || name == ".." || !is_target_dir(at)) {
+            ::close(at);
+            break;
         }
-        if (at.rfind(root, 0) != 0) inside = false;
+        char link[4096];
+        ssize_t n = ::readlinkat(at, name.c_str(), link, sizeof link - 1);
+        if (n > 0) {
+            const std::string to(link, static_cast<size_t>(n));
+            rel = to[0] == '/' ? to.substr(1) : dir + "/" + to;
+            ::close(at);
+            continue;
+        }
+        fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        ::close(at);
+        break;
     }
-    if (!inside || ::ftruncate(fd, 0) != 0) {
+    ::close(top);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
-        errno = EPERM;
-        return -1;
+        fd = -1;
     }
+    if (fd < 0) errno = EPERM;
     return fd;
 }
 

@@ -16,6 +16,10 @@ std::string lines(std::initializer_list<std::string> ls) {
     return out;
 }
 
+std::string in_target(const char* path) {
+    return strf("%s/%s", k_target, path);
+}
+
 std::string uuid_of(const std::string& dev) {
     if (!g_apply) return "<uuid>";
     std::string uuid = shq(strf("blkid -s UUID -o value %s", dev.c_str()));
@@ -55,12 +59,22 @@ std::string gen_recovery_key() {
 
 void stage_partition(const Options& o, const Layout&) {
     stage_header("1. PARTITION (GPT: ESP + root)");
-    sh("umount -R /mnt/tolvane-target 2>/dev/null; true");
-    // The disk and its own partitions only: a plain "/dev/sda*" also names /dev/sdaa1.
-    sh(strf("for p in %s %s[0-9]*; do umount \"$p\" 2>/dev/null; swapoff \"$p\" 2>/dev/null; done; true",
+    sh(strf("umount -R %s 2>/dev/null; true", k_target));
+    // These run where the live session mounted the disk (a desktop's automounter, an old install):
+    // every mount point of the disk and its own partitions, never a neighbour whose name it begins
+    // (a plain "/dev/sda*" also names /dev/sdaa1).
+    sh(strf("for p in %s %s[0-9]*; do umount -A \"$p\" 2>/dev/null; swapoff \"$p\" 2>/dev/null; done; true",
             o.disk.c_str(), part_prefix(o.disk).c_str()));
-    sh("cryptsetup close tolvane_inst 2>/dev/null; dmsetup remove --force tolvane_inst 2>/dev/null; "
-       "cryptsetup close cryptroot 2>/dev/null; dmsetup remove --force cryptroot 2>/dev/null; true");
+    // Mappings on the disk (an unlocked old container) hold it as well.
+    const std::string name = o.disk.substr(o.disk.rfind('/') + 1);
+    sh(
+        strf("for h in /sys/class/block/%s/holders/* /sys/class/block/%s[0-9]*/holders/*; do "
+             "[ -e \"$h/dm/name\" ] || continue; "
+             "umount -A \"/dev/${h##*/}\" 2>/dev/null; swapoff \"/dev/${h##*/}\" 2>/dev/null; "
+             "dmsetup remove \"$(cat \"$h/dm/name\")\" 2>/dev/null; done; "
+             "cryptsetup close tolvane_inst 2>/dev/null; dmsetup remove --force tolvane_inst 2>/dev/null; "
+             "cryptsetup close cryptroot 2>/dev/null; dmsetup remove --force cryptroot 2>/dev/null; true",
+             name.c_str(), part_prefix(name).c_str()));
     sh("udevadm settle 2>/dev/null; true");
     sh(strf("wipefs -a %s", o.disk.c_str()));
     comment("sfdisk GPT: p1 512MiB EFI System (U), p2 rest Linux (L)");
@@ -79,10 +93,13 @@ void stage_encrypt(const Options& o, const Layout& l) {
     }
     comment("LUKS2, memory-hard Argon2id KDF; a recovery keyslot is ALWAYS added");
     if (g_apply) {
-        std::string raw = read_file_or(o.luks_file());
-        std::string pass = trim(raw);
-        wipe(raw);
-        if (pass.empty()) fail("encryption is on but the LUKS passphrase file is empty");
+        // The preflight has read it already; it can only have changed since.
+        std::string why;
+        std::string pass = load_secret(o.luks_file(), why);
+        if (why == "empty") fail("encryption is on but the LUKS passphrase file is empty");
+        if (!why.empty())
+            fail(strf("the LUKS passphrase file (--luks-passphrase-file, else --password-file) can't be used: %s",
+                      why.c_str()));
         bool staged = write_private_file(k_luks_pass, pass, 0600);
         wipe(pass);
         if (!staged) fail("could not stage the LUKS passphrase");
@@ -116,51 +133,42 @@ void stage_filesystems(const Options& o, const Layout& l) {
 
 void stage_mount(const Options& o, const Layout& l) {
     stage_header("4. MOUNT");
-    sh("mkdir -p /mnt/tolvane-target");
+    sh(strf("mkdir -p %s", k_target));
     if (o.btrfs) {
+        const char* t = k_target;
         const char* dev = l.root_dev.c_str();
-        sh(strf("mount -o subvol=@,%s %s /mnt/tolvane-target", k_btrfs_opts, dev));
-        sh("mkdir -p /mnt/tolvane-target/home /mnt/tolvane-target/var/log");
-        sh(strf("mount -o subvol=@home,%s %s /mnt/tolvane-target/home", k_btrfs_opts, dev));
-        sh(strf("mount -o subvol=@var_log,%s %s /mnt/tolvane-target/var/log", k_btrfs_opts, dev));
+        sh(strf("mount -o subvol=@,%s %s %s", k_btrfs_opts, dev, t));
+        sh(strf("mkdir -p %s/home %s/var/log", t, t));
+        sh(strf("mount -o subvol=@home,%s %s %s/home", k_btrfs_opts, dev, t));
+        sh(strf("mount -o subvol=@var_log,%s %s %s/var/log", k_btrfs_opts, dev, t));
     } else {
-        sh(strf("mount %s /mnt/tolvane-target", l.root_dev.c_str()));
+        sh(strf("mount %s %s", l.root_dev.c_str(), k_target));
     }
-    sh("mkdir -p /mnt/tolvane-target/boot/efi");
-    sh(strf("mount %s /mnt/tolvane-target/boot/efi", l.efi_part.c_str()));
+    sh(strf("mkdir -p %s/boot/efi", k_target));
+    sh(strf("mount %s %s/boot/efi", l.efi_part.c_str(), k_target));
 }
 
 void stage_copy_rootfs(const Options& o) {
     stage_header("5. COPY ROOTFS (offline — from the live squashfs)");
-    sh(strf("unsquashfs -f -d /mnt/tolvane-target %s", o.squashfs.c_str()));
+    sh(strf("unsquashfs -f -d %s %s", k_target, o.squashfs.c_str()));
     comment("the long step → drives the GUI progress bar");
-    for (const char* d : {"dev", "dev/pts", "proc", "sys", "run"})
-        sh(strf("mount --rbind /%s /mnt/tolvane-target/%s", d, d));
-    sh("mount --make-rslave /mnt/tolvane-target");
+    for (const char* d : {"dev", "dev/pts", "proc", "sys", "run"}) sh(strf("mount --rbind /%s %s/%s", d, k_target, d));
+    sh(strf("mount --make-rslave %s", k_target));
 }
 
-// The account password, trimmed; the run stops when it can't be a sudo account's password.
+// The account password; the run stops when it can't be a sudo account's password (the preflight has
+// read it already; it can only have changed since).
 static std::string read_account_password(const Options& o) {
-    std::string raw = read_file_or(o.password_file);
-    std::string pw = trim(raw);
-    wipe(raw);
+    std::string why;
+    std::string pw = load_secret(o.password_file, why);
     // A sudo-capable account must never be left without a password.
-    if (pw.empty()) fail("the account password file is empty — refusing to create an account without a password");
-    // chpasswd reads one account per line: a line break would set a different account's password.
-    if (pw.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) {
-        wipe(pw);
-        fail("the account password contains a line break — refusing to pass it to chpasswd");
-    }
+    if (why == "empty") fail("the account password file is empty — refusing to create an account without a password");
+    if (!why.empty()) fail(strf("the account password file (--password-file) can't be used: %s", why.c_str()));
     return pw;
 }
 
-void check_account_password(const Options& o) {
-    std::string pw = read_account_password(o);
-    wipe(pw);
-}
-
 static void password_step(const Options& o) {
-    const std::string text = "chroot /mnt/tolvane-target: chpasswd  < user password (from --password-file)";
+    const std::string text = strf("chroot %s: chpasswd  < user password (from --password-file)", k_target);
     check_interrupted();
     ++g_step;
     if (!g_apply) {
@@ -173,32 +181,33 @@ static void password_step(const Options& o) {
     line.reserve(o.user.size() + pw.size() + 2);
     line.append(o.user).append(":").append(pw).append("\n");
     wipe(pw);
-    int code = run_shell("chroot /mnt/tolvane-target chpasswd", &line);
+    int code = run_shell(strf("chroot %s chpasswd", k_target), &line);
     wipe(line);
     if (code != 0) fail(strf("command failed (exit %d): %s", code, text.c_str()));
 }
 
 Target_Ids stage_system_config(const Options& o, const Layout& l) {
-    stage_header("6. SYSTEM CONFIG (in chroot /mnt/tolvane-target)");
+    stage_header(strf("6. SYSTEM CONFIG (in chroot %s)", k_target).c_str());
     Target_Ids ids{uuid_of(l.root_dev), uuid_of(l.efi_part)};
     const char* root = ids.root_uuid.c_str();
     const char* efi = ids.efi_uuid.c_str();
     if (o.btrfs) {
-        wf("/mnt/tolvane-target/etc/fstab",
+        wf(in_target("etc/fstab"),
            lines({"# Tolvane — generated by the installer (btrfs / Resilient)",
                   strf("UUID=%s  /          btrfs  subvol=@,%s         0 0", root, k_btrfs_opts),
                   strf("UUID=%s  /home      btrfs  subvol=@home,%s     0 0", root, k_btrfs_opts),
                   strf("UUID=%s  /var/log   btrfs  subvol=@var_log,%s  0 0", root, k_btrfs_opts),
                   strf("UUID=%s  /boot/efi  vfat   umask=0077          0 2", efi)}));
     } else {
-        wf("/mnt/tolvane-target/etc/fstab",
+        wf(in_target("etc/fstab"),
            lines({"# Tolvane — generated by the installer",
                   strf("UUID=%s  /          ext4  defaults,noatime  0 1", root),
                   strf("UUID=%s  /boot/efi  vfat  umask=0077        0 2", efi), "/swapfile  none  swap  sw  0 0"}));
-        sh("fallocate -l 4GiB /mnt/tolvane-target/swapfile 2>/dev/null || dd if=/dev/zero "
-           "of=/mnt/tolvane-target/swapfile bs=1M count=4096 status=none");
-        sh("chmod 600 /mnt/tolvane-target/swapfile");
-        sh("mkswap /mnt/tolvane-target/swapfile >/dev/null 2>&1 || true");
+        const std::string swap = in_target("swapfile");
+        const char* sw = swap.c_str();
+        sh(strf("fallocate -l 4GiB %s 2>/dev/null || dd if=/dev/zero of=%s bs=1M count=4096 status=none", sw, sw));
+        sh(strf("chmod 600 %s", sw));
+        sh(strf("mkswap %s >/dev/null 2>&1 || true", sw));
     }
     if (o.encrypt) {
         std::string luks_uuid = "<luks-uuid>";
@@ -209,24 +218,22 @@ Target_Ids stage_system_config(const Options& o, const Layout& l) {
                     strf("could not read the LUKS UUID of %s — refusing to write a crypttab that can't unlock the disk",
                          l.root_part.c_str()));
         }
-        wf("/mnt/tolvane-target/etc/crypttab",
-           lines({"# Tolvane — generated by the installer",
-                  strf("cryptroot UUID=%s none luks,initramfs", luks_uuid.c_str())}));
+        wf(in_target("etc/crypttab"), lines({"# Tolvane — generated by the installer",
+                                             strf("cryptroot UUID=%s none luks,initramfs", luks_uuid.c_str())}));
     }
-    wf("/mnt/tolvane-target/etc/hostname", strf("%s\n", o.hostname.c_str()));
-    wf("/mnt/tolvane-target/etc/hosts", lines({"127.0.0.1 localhost", strf("127.0.1.1 %s", o.hostname.c_str()),
-                                               "::1 localhost ip6-localhost ip6-loopback"}));
-    sh("systemd-machine-id-setup --root /mnt/tolvane-target 2>/dev/null || rm -f /mnt/tolvane-target/etc/machine-id");
+    wf(in_target("etc/hostname"), strf("%s\n", o.hostname.c_str()));
+    wf(in_target("etc/hosts"), lines({"127.0.0.1 localhost", strf("127.0.1.1 %s", o.hostname.c_str()),
+                                      "::1 localhost ip6-localhost ip6-loopback"}));
+    sh(strf("systemd-machine-id-setup --root %s 2>/dev/null || rm -f %s/etc/machine-id", k_target, k_target));
     chroot_sh("systemd-machine-id-setup");
     const char* tz = o.timezone.c_str();
     chroot_sh(strf("ln -sf /usr/share/zoneinfo/%s /etc/localtime && echo %s > /etc/timezone", tz, tz));
     const char* loc = o.locale.c_str();
     chroot_sh(strf("sed -i 's/^# *%s/%s/' /etc/locale.gen 2>/dev/null; locale-gen; echo LANG=%s > /etc/default/locale",
                    loc, loc, loc));
-    wf("/mnt/tolvane-target/etc/default/keyboard",
-       lines({"XKBMODEL=\"pc105\"", strf("XKBLAYOUT=\"%s\"", o.keymap.c_str()), "XKBVARIANT=\"\"", "XKBOPTIONS=\"\"",
-              "BACKSPACE=\"guess\""}));
-    wf("/mnt/tolvane-target/etc/vconsole.conf", strf("XKBLAYOUT=%s\nXKBMODEL=pc105\n", o.keymap.c_str()));
+    wf(in_target("etc/default/keyboard"), lines({"XKBMODEL=\"pc105\"", strf("XKBLAYOUT=\"%s\"", o.keymap.c_str()),
+                                                 "XKBVARIANT=\"\"", "XKBOPTIONS=\"\"", "BACKSPACE=\"guess\""}));
+    wf(in_target("etc/vconsole.conf"), strf("XKBLAYOUT=%s\nXKBMODEL=pc105\n", o.keymap.c_str()));
     chroot_sh(strf("useradd -m -s /bin/bash -G sudo,video,audio,input,render,netdev -c %s %s",
                    squote(o.fullname).c_str(), o.user.c_str()));
     password_step(o);
@@ -236,11 +243,13 @@ Target_Ids stage_system_config(const Options& o, const Layout& l) {
     chroot_sh("systemctl enable greetd NetworkManager 2>/dev/null || true");
     chroot_sh("ln -sf /lib/systemd/system/greetd.service /etc/systemd/system/display-manager.service");
     chroot_sh("systemctl set-default graphical.target 2>/dev/null || true");
-    sh("cp -a /etc/NetworkManager/system-connections/. /mnt/tolvane-target/etc/NetworkManager/system-connections/ "
-       "2>/dev/null || true");
-    wf("/mnt/tolvane-target/etc/systemd/zram-generator.conf",
+    sh(
+        strf("cp -a /etc/NetworkManager/system-connections/. %s/etc/NetworkManager/system-connections/ "
+             "2>/dev/null || true",
+             k_target));
+    wf(in_target("etc/systemd/zram-generator.conf"),
        lines({"[zram0]", "zram-size = min(ram, 8192)", "compression-algorithm = zstd"}));
-    wf("/mnt/tolvane-target/etc/apt/apt.conf.d/20auto-upgrades",
+    wf(in_target("etc/apt/apt.conf.d/20auto-upgrades"),
        lines({"APT::Periodic::Update-Package-Lists \"1\";", "APT::Periodic::Unattended-Upgrade \"1\";"}));
     chroot_sh(
         "echo 'Unattended-Upgrade::Automatic-Reboot \"false\";' > /etc/apt/apt.conf.d/52tolvane-unattended "
@@ -250,22 +259,21 @@ Target_Ids stage_system_config(const Options& o, const Layout& l) {
 
 void stage_bootloader(const Options& o, const Target_Ids& ids, std::string& kver) {
     stage_header("7. BOOTLOADER (systemd-boot, UEFI — Secure Boot NOT supported yet)");
-    sh("bootctl install --esp-path=/mnt/tolvane-target/boot/efi --no-variables");
-    sh("mkdir -p /mnt/tolvane-target/boot/efi/EFI/BOOT");
-    sh("cp /mnt/tolvane-target/boot/efi/EFI/systemd/systemd-bootx64.efi "
-       "/mnt/tolvane-target/boot/efi/EFI/BOOT/BOOTX64.EFI");
-    kver = g_apply ? shq("ls /mnt/tolvane-target/boot/vmlinuz-* | sed 's#.*/vmlinuz-##' | sort -V | tail -1")
+    const char* t = k_target;
+    sh(strf("bootctl install --esp-path=%s/boot/efi --no-variables", t));
+    sh(strf("mkdir -p %s/boot/efi/EFI/BOOT", t));
+    sh(strf("cp %s/boot/efi/EFI/systemd/systemd-bootx64.efi %s/boot/efi/EFI/BOOT/BOOTX64.EFI", t, t));
+    kver = g_apply ? shq(strf("ls %s/boot/vmlinuz-* | sed 's#.*/vmlinuz-##' | sort -V | tail -1", t))
                    : std::string("<kver>");
-    sh("mkdir -p /mnt/tolvane-target/boot/efi/tolvane");
-    sh(strf("cp /mnt/tolvane-target/boot/vmlinuz-%s /mnt/tolvane-target/boot/efi/tolvane/vmlinuz", kver.c_str()));
-    sh(strf("cp /mnt/tolvane-target/boot/initrd.img-%s /mnt/tolvane-target/boot/efi/tolvane/initrd", kver.c_str()));
+    sh(strf("mkdir -p %s/boot/efi/tolvane", t));
+    sh(strf("cp %s/boot/vmlinuz-%s %s/boot/efi/tolvane/vmlinuz", t, kver.c_str(), t));
+    sh(strf("cp %s/boot/initrd.img-%s %s/boot/efi/tolvane/initrd", t, kver.c_str(), t));
     // The default is matched against entry ids, which keep their ".conf": a bare "tolvane" matches
     // nothing on systemd-boot 252, which then boots whatever entry the target's own kernel hooks add.
-    wf("/mnt/tolvane-target/boot/efi/loader/loader.conf",
-       lines({"default tolvane.conf", "timeout 0", "console-mode max"}));
+    wf(in_target("boot/efi/loader/loader.conf"), lines({"default tolvane.conf", "timeout 0", "console-mode max"}));
     std::string cmdline = o.btrfs ? strf("root=UUID=%s rootflags=subvol=@ rw quiet splash", ids.root_uuid.c_str())
                                   : strf("root=UUID=%s rw quiet splash", ids.root_uuid.c_str());
-    wf("/mnt/tolvane-target/boot/efi/loader/entries/tolvane.conf",
+    wf(in_target("boot/efi/loader/entries/tolvane.conf"),
        lines({"title   Tolvane OS", "linux   /tolvane/vmlinuz", "initrd  /tolvane/initrd",
               strf("options %s", cmdline.c_str())}));
     const std::string hook = lines({"#!/bin/sh",
@@ -273,14 +281,14 @@ void stage_bootloader(const Options& o, const Target_Ids& ids, std::string& kver
                                     "/usr/local/lib/tolvane/tolvane-esp-sync \"$@\"",
                                     "exit 0"});
     for (const char* dir : k_hook_dirs) {
-        sh(strf("mkdir -p /mnt/tolvane-target/%s", dir));
-        wf(strf("/mnt/tolvane-target/%s/zz-tolvane-esp", dir), hook);
-        sh(strf("chmod +x /mnt/tolvane-target/%s/zz-tolvane-esp", dir));
+        sh(strf("mkdir -p %s/%s", t, dir));
+        wf(strf("%s/%s/zz-tolvane-esp", t, dir), hook);
+        sh(strf("chmod +x %s/%s/zz-tolvane-esp", t, dir));
     }
     // kernel-install (the distribution's systemd-boot hooks, fired by stage 8 and by every later kernel
     // update) builds its entries from this file; without it they take the live session's /proc/cmdline
     // and leave an entry on the EFI partition that cannot boot the installed system.
-    wf("/mnt/tolvane-target/etc/kernel/cmdline", lines({cmdline}));
+    wf(in_target("etc/kernel/cmdline"), lines({cmdline}));
     chroot_sh("systemctl enable tolvane-boot-health.service >/dev/null 2>&1 || true");
     chroot_sh(
         "[ -x /usr/local/lib/tolvane/tolvane-esp-sync ] && /usr/local/lib/tolvane/tolvane-esp-sync "
@@ -290,7 +298,7 @@ void stage_bootloader(const Options& o, const Target_Ids& ids, std::string& kver
 void stage_initramfs(const Options& o, const std::string& kver) {
     stage_header("8. INITRAMFS");
     if (o.encrypt) {
-        sh("cp -f /etc/resolv.conf /mnt/tolvane-target/etc/resolv.conf 2>/dev/null || true");
+        sh(strf("cp -f /etc/resolv.conf %s/etc/resolv.conf 2>/dev/null || true", k_target));
         chroot_sh(
             "dpkg -s cryptsetup-initramfs >/dev/null 2>&1 || apt-get install -y --no-install-recommends "
             "cryptsetup-initramfs 2>/dev/null || true");
@@ -305,16 +313,16 @@ void stage_initramfs(const Options& o, const std::string& kver) {
     chroot_sh("rm -f /.live-build");
     if (g_apply && o.encrypt) {
         std::string crypttab =
-            shq(strf("chroot /mnt/tolvane-target sh -c 'rm -rf /tmp/tn_ir && mkdir -p /tmp/tn_ir && unmkinitramfs "
+            shq(strf("chroot %s sh -c 'rm -rf /tmp/tn_ir && mkdir -p /tmp/tn_ir && unmkinitramfs "
                      "/boot/initrd.img-%s /tmp/tn_ir 2>/dev/null; cat /tmp/tn_ir/cryptroot/crypttab "
                      "/tmp/tn_ir/main/cryptroot/crypttab 2>/dev/null; rm -rf /tmp/tn_ir'",
-                     kver.c_str()));
+                     k_target, kver.c_str()));
         if (crypttab.find("cryptroot") == std::string::npos)
             fail(
                 "regenerated initramfs has an EMPTY crypttab (no cryptroot entry) — encrypted disk would boot to "
                 "a no-unlock dead end (the LUKS UUID lookup or the cryptsetup-initramfs hook failed)");
     }
-    sh(strf("cp /mnt/tolvane-target/boot/initrd.img-%s /mnt/tolvane-target/boot/efi/tolvane/initrd", kver.c_str()));
+    sh(strf("cp %s/boot/initrd.img-%s %s/boot/efi/tolvane/initrd", k_target, kver.c_str(), k_target));
 }
 
 void stage_strip(const Options& o) {
@@ -332,7 +340,7 @@ void stage_strip(const Options& o) {
 
 void stage_cleanup(const Options& o) {
     stage_header("10. CLEANUP");
-    sh("umount -R /mnt/tolvane-target");
+    sh(strf("umount -R %s", k_target));
     if (o.encrypt) {
         sh("sync; udevadm settle");
         sh("for i in 1 2 3 4 5; do cryptsetup close tolvane_inst && break; udevadm settle; sleep 1; done; true");
@@ -351,8 +359,8 @@ void summary(const Options& o, bool preflight_ok) {
     } else if (o.encrypt && !g_reckey.empty()) {
         if (!o.recovery_key_out.empty()) {
             // The wizard runs as the invoking user and reads this copy; nobody else may.
-            if (write_private_file(o.recovery_key_out, g_reckey + "\n", 0600, id_from_env("SUDO_UID"),
-                                   id_from_env("SUDO_GID")))
+            if (shared::replace_regular_file(o.recovery_key_out, g_reckey + "\n", 0600, id_from_env("SUDO_UID"),
+                                             id_from_env("SUDO_GID")))
                 std::printf("  recovery key also saved to %s\n", o.recovery_key_out.c_str());
         }
         std::string bar;

@@ -5,6 +5,7 @@
 
 #include "common.h"
 #include "model.h"
+#include "quor/utf8.h"
 #include "system.h"
 
 namespace wizard {
@@ -157,21 +158,10 @@ std::string to_ascii(std::string_view text) {
             ++i;
             continue;
         }
-        size_t len = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-        if (b >= 0xF8) len = 0;
-        uint32_t cp = len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
-        bool valid = len != 0 && i + len <= text.size();
-        for (size_t k = 1; valid && k < len; ++k) {
-            auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) valid = false;
-            cp = (cp << 6) | (c & 0x3Fu);
-        }
-        if (!valid) {  // an invalid byte becomes nothing
-            ++i;
-            continue;
-        }
-        i += len;
-        switch (cp) {
+        // A malformed sequence is U+FFFD, which becomes nothing like every character not listed.
+        const Utf8_Step step = utf8_decode_strict(text, i);
+        i += step.len;
+        switch (step.cp) {
             case 0x2713:
                 out += "OK";
                 break;

@@ -19,7 +19,7 @@ bool is_lower_or_digit(char c) {
 }
 
 bool valid_username(const std::string& u) {
-    if (u.empty() || u.size() > 32) return false;
+    if (u.empty() || u.size() > k_max_username) return false;
     if (!((u[0] >= 'a' && u[0] <= 'z') || u[0] == '_')) return false;
     for (char c : u)
         if (!(is_lower_or_digit(c) || c == '_' || c == '-')) return false;
@@ -27,7 +27,7 @@ bool valid_username(const std::string& u) {
 }
 
 bool valid_hostname(const std::string& h) {
-    if (h.empty() || h.size() > 63 || h.front() == '-' || h.back() == '-') return false;
+    if (h.empty() || h.size() > k_max_hostname || h.front() == '-' || h.back() == '-') return false;
     for (char c : h)
         if (!(is_lower_or_digit(c) || c == '-')) return false;
     return true;
@@ -76,22 +76,36 @@ bool can_next(const State& s) {
 
 Account_Notes account_notes(const State& s) {
     Account_Notes n;
-    if (!s.full_name.empty() && !shared::is_valid_fullname(s.full_name))
+    // An empty field's grey placeholder reads as a value: say that something is wanted there.
+    const std::string_view required = "Required.";
+    if (s.full_name.empty())
+        n.full_name = required;
+    else if (!shared::is_valid_fullname(s.full_name))
         n.full_name = "The full name can't contain ':' or control characters.";
-    if (!s.username.empty() && !valid_username(s.username))
+    if (s.username.empty())
+        n.username = required;
+    else if (!valid_username(s.username))
         n.username = "Use lowercase letters, digits, - or _ (must start with a letter).";
     const std::string_view spaces = "Passwords can't begin or end with a space.";
-    if (!s.password.empty() && !valid_secret(s.password)) n.password = spaces;
+    if (s.password.empty())
+        n.password = required;
+    else if (!valid_secret(s.password))
+        n.password = spaces;
     if (s.password != s.password2) {
         n.password_match = "Passwords don't match";
     } else if (!s.password.empty() && s.password.size() < 8) {
         n.password_match = "Tip: 8+ characters makes a stronger password.";
         n.password_tip = true;
     }
-    if (!s.hostname.empty() && !valid_hostname(s.hostname))
+    if (s.hostname.empty())
+        n.hostname = required;
+    else if (!valid_hostname(s.hostname))
         n.hostname = "Use lowercase letters, digits or hyphens (no spaces).";
     if (s.encrypt && s.separate_luks) {
-        if (!s.luks_pw.empty() && !valid_secret(s.luks_pw)) n.luks = spaces;
+        if (s.luks_pw.empty())
+            n.luks = required;
+        else if (!valid_secret(s.luks_pw))
+            n.luks = spaces;
         if (s.luks_pw != s.luks_pw2) n.luks_match = "Disk passphrases don't match";
     }
     return n;

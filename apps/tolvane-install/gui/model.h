@@ -1,6 +1,7 @@
 // The wizard's model: its state, its messages and what each message does to the state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ struct Choice {
     const char* code;
     const char* label;
 };
+
+// The longest texts the engine takes, in bytes; the account page's fields hold no more.
+inline constexpr size_t k_max_full_name = 256;
+inline constexpr size_t k_max_username = 32;
+inline constexpr size_t k_max_hostname = 63;
+inline constexpr size_t k_max_secret = 511;  // the password and the disk passphrase
 
 extern const std::vector<Choice> k_keymaps;
 extern const std::vector<Choice> k_locales;

@@ -20,6 +20,11 @@ orvel::View view(const State& s, Ctx& ctx);
 
 // ---- style --------------------------------------------------------------------------------------
 
+// The widest a page's texts and logs are: the window inside its padding and the scroll bar's
+// room on both sides, and at most 640 (a line that can still be read in one go).
+float page_width(Ctx& ctx);
+// A text of the page: wrapped at the page's width, each line centred as the page is.
+orvel::View page_text(Ctx& ctx, std::string_view str, float size, const orvel::Color& colour);
 orvel::View title(Ctx& ctx, std::string_view str);
 orvel::View lead(Ctx& ctx, std::string_view str);
 orvel::View gap(float size);
@@ -32,6 +37,9 @@ struct Button_Shape {
     orvel::Vec2 padding{};    // zero: (space_lg, space_sm)
 };
 orvel::View page_button(Ctx& ctx, std::string_view label, const Msg& msg, const Button_Shape& shape);
+// `button` with an outline in the border colour when its `fill` cannot be told from the
+// background and the border can (the high-contrast theme); else `button` itself.
+orvel::View outlined(Ctx& ctx, const orvel::View& button, const orvel::Color& fill, float radius);
 
 // printf into the frame's memory: the text lives until the end of the iteration.
 std::string_view frame_format(const char* format, ...) __attribute__((format(printf, 1, 2)));

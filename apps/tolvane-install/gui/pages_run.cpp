@@ -1,9 +1,11 @@
 // The pages of the run and after it: installing, failed, the recovery key, finished.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "frame.h"
 #include "pages.h"
+#include "text.h"
 #include "view_builders.h"
 
 namespace wizard {
@@ -11,23 +13,53 @@ namespace wizard {
 namespace {
 
 // The engine's log in a scroll area of its own, as the failed page and the dry run's end show it.
+// Long lines wrap inside it, so that every character can be read; it is never wider than the page.
 orvel::View log_area(const State& s, Ctx& ctx, std::string_view id, orvel::Vec2 size, const orvel::Color& colour) {
     const orvel::Theme& th = *ctx.theme;
+    size[0] = std::min(size[0], page_width(ctx));
+    const float wrap = std::max(1.0f, size[0] - 2 * th.space_md - orvel::scroll_bar_room);
     std::vector<orvel::View> lines;
     // The wizard keeps the log's end only; the whole of it stays in its file.
-    if (s.log.tail_cut)
-        lines.push_back(text_view(frame_format("(Earlier lines are left out here; the whole log is %s/tn_log.)",
-                                               s.run_dir.empty() ? "in the installer's folder" : s.run_dir.c_str()),
-                                  th.font_size_xs, th.foreground_muted));
-    lines.push_back(text_view(s.log_text, th.font_size_xs, colour));
+    if (s.log.tail_cut) {
+        orvel::View_Text note = std::get<orvel::View_Text>(
+            text_view(frame_format("(Earlier lines are left out here; the whole log is %s/tn_log.)",
+                                   s.run_dir.empty() ? "in the installer's folder" : s.run_dir.c_str()),
+                      th.font_size_xs, th.foreground_muted)
+                .v);
+        note.max_width = wrap;
+        lines.push_back(note);
+    }
+    orvel::View_Text text = std::get<orvel::View_Text>(text_view(s.log_text, th.font_size_xs, colour).v);
+    text.max_width = wrap;
+    lines.push_back(text);
     orvel::View content = orvel::col(lines, {.padding = th.space_md, .bg = th.panel});
     return orvel::scroll(ctx, size, content, orvel::hash_id(id), {.wheel_step = 40, .focusable = false});
+}
+
+// The recovery key on as few lines as its box allows, broken only after a group's "-": a key cut
+// inside a group would be read wrong.
+orvel::View key_lines(Ctx& ctx, std::string_view key, float size, const orvel::Color& colour, float width) {
+    std::vector<orvel::View> lines;
+    size_t start = 0;
+    while (start < key.size()) {
+        size_t end = key.size();
+        while (ctx.renderer && end - start > 1 &&
+               orvel::measure_text(*ctx.renderer, key.substr(start, end - start), 0, size).width > width) {
+            const size_t dash = key.rfind('-', end - 2);
+            if (dash == std::string_view::npos || dash < start) break;
+            end = dash + 1;
+        }
+        lines.push_back(text_view(key.substr(start, end - start), size, colour));
+        start = end;
+    }
+    if (lines.size() == 1) return lines[0];
+    return orvel::col(lines, {.cross_align = orvel::Cross_Align::Center});
 }
 
 // The recovery key in its box, as the key page and an unknown outcome show it.
 orvel::View key_box(const State& s, Ctx& ctx) {
     const orvel::Theme& th = *ctx.theme;
-    return orvel::col({text_view(s.recovery_key, th.font_size_lg, th.foreground)},
+    return orvel::col({key_lines(ctx, s.recovery_key, th.font_size_lg, th.foreground, 520 - 2 * th.space_lg)},
                       {.padding = th.space_lg,
                        .width = 520,
                        .cross_align = orvel::Cross_Align::Center,

@@ -1,8 +1,10 @@
 #include "pieces.h"
 
+#include <algorithm>
 #include <string>
 
 #include "select.h"
+#include "text.h"
 #include "text_input.h"
 #include "view_builders.h"
 
@@ -14,7 +16,7 @@ namespace {
 orvel::View labeled(Ctx& ctx, std::string_view label, const orvel::View& control) {
     return orvel::col(
         {text_view(label, ctx.theme->font_size_xs, ctx.theme->foreground_muted), orvel::View_Spacer{4}, control},
-        {.width = 380, .cross_align = orvel::Cross_Align::Stretch});
+        {.width = k_field_width, .cross_align = orvel::Cross_Align::Stretch});
 }
 
 }  // namespace
@@ -27,10 +29,21 @@ orvel::View text_view(std::string_view str, float size, const orvel::Color& colo
     return t;
 }
 
+orvel::View wrapped_text(Ctx& ctx, std::string_view str, float size, const orvel::Color& colour, float width) {
+    orvel::View v = text_view(str, size, colour);
+    if (ctx.renderer && width > 0 && orvel::measure_text(*ctx.renderer, str, 0, size).width > width)
+        std::get<orvel::View_Text>(v.v).max_width = width;
+    return v;
+}
+
 orvel::View labeled_input(Ctx& ctx, std::string_view label, std::string_view value, On_Change on_change,
-                          std::string_view id, std::string_view placeholder, bool masked) {
-    orvel::View field = orvel::_text_input_impl(ctx, id, value, on_change, placeholder, masked);
-    if (auto* input = std::get_if<orvel::View_Text_Input>(&field.v)) input->height = 38;
+                          std::string_view id, size_t max_bytes, std::string_view placeholder, bool masked) {
+    orvel::View field = orvel::_text_input_impl(ctx, id, value, on_change, placeholder, masked, max_bytes);
+    // 38 high, or taller when a large font scale's line would not fit inside the padding.
+    if (auto* input = std::get_if<orvel::View_Text_Input>(&field.v)) {
+        const float line = ctx.renderer ? orvel::measure_text(*ctx.renderer, "Ag", 0, input->font_size).height : 0;
+        input->height = std::max(38.0f, line + 2 * input->padding[1]);
+    }
     return labeled(ctx, label, field);
 }
 
@@ -43,9 +56,10 @@ orvel::View labeled_select(Ctx& ctx, std::string_view label, std::string_view va
 
 orvel::View field_note(Ctx& ctx, std::string_view note, const orvel::Color& colour) {
     if (note.empty()) return orvel::View_Spacer{0};
-    const orvel::Stack_Opts column{.width = 380, .cross_align = orvel::Cross_Align::Stretch};
+    const orvel::Stack_Opts column{.width = k_field_width, .cross_align = orvel::Cross_Align::Stretch};
     return orvel::col(
-        {orvel::View_Spacer{4}, orvel::col({text_view(note, ctx.theme->font_size_xs, colour)}, {.width = 380})},
+        {orvel::View_Spacer{4}, orvel::col({wrapped_text(ctx, note, ctx.theme->font_size_xs, colour, k_field_width)},
+                                           {.width = k_field_width})},
         column);
 }
 
@@ -70,10 +84,10 @@ orvel::View toggle_pill(Ctx& ctx, std::string_view on_text, std::string_view off
     });
 }
 
-orvel::View kv_row(Ctx& ctx, std::string_view key, std::string_view value) {
+orvel::View kv_row(Ctx& ctx, std::string_view key, std::string_view value, float key_width, float value_width) {
     const orvel::Theme& th = *ctx.theme;
-    return orvel::row({orvel::col({text_view(key, th.font_size_sm, th.foreground_muted)}, {.width = 130}),
-                       text_view(value, th.font_size_sm, th.foreground)},
+    return orvel::row({orvel::col({text_view(key, th.font_size_sm, th.foreground_muted)}, {.width = key_width}),
+                       wrapped_text(ctx, value, th.font_size_sm, th.foreground, value_width)},
                       {.spacing = th.space_md, .cross_align = orvel::Cross_Align::Center});
 }
 

@@ -16,10 +16,17 @@ using On_Change = Msg (*)(std::string_view text);
 
 // A text at `size` in `colour`; the string must live for the frame.
 orvel::View text_view(std::string_view str, float size, const orvel::Color& colour);
+// The same, wrapped at `width` when it is wider (a word wider than that is cut between
+// characters); the lines of a text that fits are left alone.
+orvel::View wrapped_text(Ctx& ctx, std::string_view str, float size, const orvel::Color& colour, float width);
 
-// A field with its label above it, 380 wide.
+// The width of a labelled field, and of the notes under it.
+inline constexpr float k_field_width = 380;
+
+// A field with its label above it, k_field_width wide, holding at most `max_bytes` of text.
 orvel::View labeled_input(Ctx& ctx, std::string_view label, std::string_view value, On_Change on_change,
-                          std::string_view id, std::string_view placeholder = {}, bool masked = false);
+                          std::string_view id, size_t max_bytes, std::string_view placeholder = {},
+                          bool masked = false);
 // A drop-down over a table: shows the label of the entry whose code is `value` (else `value`
 // itself) and reports the chosen label.
 orvel::View labeled_select(Ctx& ctx, std::string_view label, std::string_view value, const std::vector<Choice>& choices,
@@ -37,8 +44,10 @@ orvel::View field_note(Ctx& ctx, std::string_view text, const orvel::Color& colo
 // `message`. `id` is the widget's key. A thin ring around it shows the keyboard focus.
 orvel::View toggle_pill(Ctx& ctx, std::string_view on_text, std::string_view off_text, bool on, std::string_view id,
                         const Msg& message);
-// A summary row: the key in a column of its own, then the value.
-orvel::View kv_row(Ctx& ctx, std::string_view key, std::string_view value);
+// A summary row: the key in a column of its own, `key_width` wide, then the value, wrapped at
+// `value_width` when that is positive.
+orvel::View kv_row(Ctx& ctx, std::string_view key, std::string_view value, float key_width = 130,
+                   float value_width = 0);
 // The installation's progress, 0 to 1.
 orvel::View progress_bar(Ctx& ctx, float value);
 

@@ -32,15 +32,7 @@ int wait_for(pid_t pid) {
 // Starts /bin/sh -c cmd with the given descriptors as its standard input, output and error
 // (-1 keeps the wizard's own), and `keep`, when given, as descriptor k_lock_fd.
 pid_t spawn_shell(const std::string& cmd, int in, int out, int err, int keep = -1) {
-    pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    ::signal(SIGPIPE, SIG_DFL);
-    if (in >= 0) ::dup2(in, 0);
-    if (out >= 0) ::dup2(out, 1);
-    if (err >= 0) ::dup2(err, 2);
-    if (keep >= 0 && (keep == k_lock_fd ? ::fcntl(keep, F_SETFD, 0) : ::dup2(keep, k_lock_fd)) < 0) ::_exit(127);
-    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+    return shared::start_shell(cmd, {in, out, err, keep, k_lock_fd, false});
 }
 
 System g_default;

@@ -1,11 +1,14 @@
 // The root of every frame, the navigation row, the style vocabulary the pages share, and the
 // two pages that only talk: the Secure Boot stop and the welcome.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
 #include "frame.h"
+#include "layout.h"
 #include "pages.h"
+#include "renderer.h"
 #include "tolvatheme.h"
 #include "view_builders.h"
 
@@ -13,16 +16,49 @@ namespace wizard {
 
 // ---- style --------------------------------------------------------------------------------------
 
+namespace {
+
+// The window's size in logical pixels, as this frame draws it.
+orvel::Vec2 window_of(const Ctx& ctx) {
+    if (!ctx.target) return {};
+    return {float(ctx.target->fb_size[0]), float(ctx.target->fb_size[1])};
+}
+
+}  // namespace
+
+float page_width(Ctx& ctx) {
+    // The scroll bar's room on both sides keeps the page centred whether it scrolls or not.
+    return std::clamp(window_of(ctx)[0] - 2 * ctx.theme->space_xl - 2 * orvel::scroll_bar_room, 0.0f, 640.0f);
+}
+
+orvel::View page_text(Ctx& ctx, std::string_view str, float size, const orvel::Color& colour) {
+    orvel::View v = wrapped_text(ctx, str, size, colour, page_width(ctx));
+    std::get<orvel::View_Text>(v.v).align = orvel::Cross_Align::Center;
+    return v;
+}
+
 orvel::View title(Ctx& ctx, std::string_view str) {
-    return text_view(str, ctx.theme->font_size_xl, ctx.theme->foreground);
+    return page_text(ctx, str, ctx.theme->font_size_xl, ctx.theme->foreground);
 }
 
 orvel::View lead(Ctx& ctx, std::string_view str) {
-    return text_view(str, ctx.theme->font_size_sm, ctx.theme->foreground_muted);
+    return page_text(ctx, str, ctx.theme->font_size_sm, ctx.theme->foreground_muted);
 }
 
 orvel::View gap(float size) {
     return orvel::View_Spacer{size};
+}
+
+orvel::View outlined(Ctx& ctx, const orvel::View& button, const orvel::Color& fill, float radius) {
+    const orvel::Theme& th = *ctx.theme;
+    // A control must stand out from the background at 3:1 (the usual least for a control's edge):
+    // where its fill does not and the theme's border does (the high-contrast palette, whose
+    // panels are near black on black), the border draws its edge.
+    constexpr float k_edge_contrast = 3;
+    if (tolvatheme::contrast(fill, th.background) >= k_edge_contrast ||
+        tolvatheme::contrast(th.border, th.background) < k_edge_contrast)
+        return button;
+    return orvel::col({button}, {.padding = 2, .bg = th.border, .radius = radius + 2});
 }
 
 orvel::View page_button(Ctx& ctx, std::string_view label, const Msg& msg, const Button_Shape& shape) {
@@ -44,7 +80,7 @@ orvel::View page_button(Ctx& ctx, std::string_view label, const Msg& msg, const 
     }
     o.radius = shape.radius > 0 ? shape.radius : th.radius_sm;
     o.padding = shape.padding[0] > 0 ? shape.padding : orvel::Vec2{th.space_lg, th.space_sm};
-    return orvel::button(ctx, label, msg, shape.id, o);
+    return outlined(ctx, orvel::button(ctx, label, msg, shape.id, o), o.bg, o.radius);
 }
 
 std::string_view frame_format(const char* format, ...) {
@@ -68,6 +104,21 @@ namespace {
 
 // ---- navigation row -----------------------------------------------------------------------------
 
+// The steps still to come, at most half as strong against the background as the current one:
+// the border colour, unless it is the stronger (the high-contrast palette's), then a mix of
+// background and border (linear light, so luminance mixes alike) at that contrast.
+orvel::Color inactive_dot(const orvel::Theme& th) {
+    const float want = tolvatheme::contrast(th.primary, th.background) / 2;
+    if (tolvatheme::contrast(th.border, th.background) <= want) return th.border;
+    const float yb = tolvatheme::luminance(th.background), yd = tolvatheme::luminance(th.border);
+    const float y = yd > yb ? want * (yb + 0.05f) - 0.05f : (yb + 0.05f) / want - 0.05f;
+    const float t = (y - yb) / (yd - yb);
+    orvel::Color c;
+    for (size_t i = 0; i < 3; ++i) c[i] = th.background[i] + t * (th.border[i] - th.background[i]);
+    c[3] = 1;
+    return c;
+}
+
 // The install button has an id of its own: under an automatic id it would inherit the focus
 // that "Next" had on the page before, and a second Enter would start the installation.
 const orvel::Widget_ID k_install_button = orvel::hash_id("install");
@@ -76,8 +127,9 @@ orvel::View navigation(const State& s, Ctx& ctx) {
     const orvel::Theme& th = *ctx.theme;
     orvel::View left = s.page == Page_Welcome ? page_button(ctx, "Quit", Quit{}, {.look = Look::Quiet})
                                               : page_button(ctx, "Back", Back{}, {.look = Look::Secondary});
+    const orvel::Color inactive = inactive_dot(th);
     std::vector<orvel::View> dots;
-    for (int i = 0; i < 5; ++i) dots.push_back(orvel::View_Rect{{8, 8}, i == s.page ? th.primary : th.border, 4});
+    for (int i = 0; i < 5; ++i) dots.push_back(orvel::View_Rect{{8, 8}, i == s.page ? th.primary : inactive, 4});
     orvel::View middle = orvel::flex(orvel::row(
         dots, {.spacing = 6, .main_align = orvel::Main_Align::Center, .cross_align = orvel::Cross_Align::Center}));
     orvel::View right;
@@ -112,19 +164,44 @@ orvel::View page_of(const State& s, Ctx& ctx) {
     }
 }
 
+// The page in a scroll area of `room`: centred both ways while it fits, from the top and
+// scrolled when taller. The focused field is revealed as Tab moves. Each page keeps an offset
+// of its own, so that the next page does not open halfway down.
+orvel::View page_area(const State& s, Ctx& ctx, const orvel::View& page, orvel::Vec2 room) {
+    const float height = ctx.renderer ? orvel::view_size(*ctx.renderer, page)[1] : 0;
+    orvel::View centred = orvel::col({page}, {.height = std::max(height, room[1]),
+                                              .main_align = orvel::Main_Align::Center,
+                                              .cross_align = orvel::Cross_Align::Center});
+    const std::string_view key = s.secure_boot                           ? std::string_view("page-secure-boot")
+                                 : s.failed && s.page == Page_Installing ? std::string_view("page-failed")
+                                                                         : frame_format("page-%d", s.page);
+    return orvel::flex(
+        orvel::scroll(ctx, room, centred, orvel::hash_id(key), {.wheel_step = 40, .reveal_focus = true}));
+}
+
 }  // namespace
 
 // ---- view ---------------------------------------------------------------------------------------
 
 orvel::View view(const State& s, Ctx& ctx) {
     const orvel::Theme& th = *ctx.theme;
+    const bool navigates = !s.secure_boot && s.page <= Page_Ready;
+    // Built in this order, the page's widgets come before the row's in the Tab order.
     orvel::View page = page_of(s, ctx);
-    orvel::View centred = orvel::flex(
-        orvel::col({page}, {.main_align = orvel::Main_Align::Center, .cross_align = orvel::Cross_Align::Center}));
-    const orvel::Stack_Opts root{
-        .padding = th.space_xl, .cross_align = orvel::Cross_Align::Stretch, .bg = th.background};
-    if (s.secure_boot || s.page > Page_Ready) return orvel::col({centred}, root);
-    return orvel::col({centred, navigation(s, ctx)}, root);
+    orvel::View nav = navigates ? navigation(s, ctx) : orvel::View{};
+    // The room between the window's padding and the navigation row: the page is centred in it
+    // while it fits and scrolls when it is taller, so the row is never drawn over.
+    const orvel::Vec2 window = window_of(ctx);
+    const float nav_h = navigates && ctx.renderer ? orvel::view_size(*ctx.renderer, nav)[1] + th.space_md : 0;
+    const orvel::Vec2 room{std::max(0.0f, window[0] - 2 * th.space_xl),
+                           std::max(0.0f, window[1] - 2 * th.space_xl - nav_h)};
+    orvel::View area = page_area(s, ctx, page, room);
+    const orvel::Stack_Opts root{.spacing = th.space_md,
+                                 .padding = th.space_xl,
+                                 .cross_align = orvel::Cross_Align::Stretch,
+                                 .bg = th.background};
+    if (!navigates) return orvel::col({area}, root);
+    return orvel::col({area, nav}, root);
 }
 
 // ---- pages that only talk -----------------------------------------------------------------------
@@ -145,9 +222,13 @@ orvel::View page_secure_boot(Ctx& ctx) {
             lead(ctx, "2.  Set Secure Boot to Disabled, then Save & Exit."),
             lead(ctx, "3.  Boot this USB again and re-open the installer."),
             gap(th.space_xl),
-            orvel::button(
-                ctx, "Quit", Msg{Quit{}}, 0,
-                {.bg = th.panel, .fg = th.foreground, .radius = th.radius_sm, .padding = {th.space_lg, th.space_sm}}),
+            outlined(ctx,
+                     orvel::button(ctx, "Quit", Msg{Quit{}}, 0,
+                                   {.bg = th.panel,
+                                    .fg = th.foreground,
+                                    .radius = th.radius_sm,
+                                    .padding = {th.space_lg, th.space_sm}}),
+                     th.panel, th.radius_sm),
         },
         {.cross_align = orvel::Cross_Align::Center});
 }
@@ -156,8 +237,8 @@ orvel::View page_welcome(const State& s, Ctx& ctx) {
     const orvel::Theme& th = *ctx.theme;
     orvel::View dry_run_note =
         s.live ? gap(0)
-               : text_view("Not a live session — this run is a safe DRY RUN (nothing is installed).", th.font_size_xs,
-                           th.warning);
+               : page_text(ctx, "Not a live session — this run is a safe DRY RUN (nothing is installed).",
+                           th.font_size_xs, th.warning);
     return orvel::col(
         {
             tolvatheme::crown(ctx, 184, false),

@@ -174,11 +174,29 @@ TEST(Theme, Numbers) {
     Appearance ap;
     ap.font_scale = 1.5f;
     orvel::Theme t = make_theme(ap);
-    const float want[] = {4, 8, 12, 16, 9999, 4, 8, 12, 16, 24, 16.5f, 19.5f, 21, 27, 24, 36};
+    const float want[] = {4, 8, 12, 16, 9999, 4, 8, 12, 16, 24, 16.5f, 19.5f, 21, 27, 36, 54};
     const float got[] = {t.radius_sm,    t.radius_md,    t.radius_lg,    t.radius_xl,    t.radius_full,  t.space_xs,
                          t.space_sm,     t.space_md,     t.space_lg,     t.space_xl,     t.font_size_xs, t.font_size_sm,
                          t.font_size_md, t.font_size_lg, t.font_size_xl, t.font_size_xxl};
     for (size_t i = 0; i < std::size(want); ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << i;
+}
+
+// At every scale the sizes keep their order: a title is never smaller than the text under it.
+TEST(Theme, SizesKeepTheirOrderAtEveryScale) {
+    for (float scale : {0.7f, 1.0f, 1.25f, 2.0f}) {
+        Appearance ap;
+        ap.font_scale = scale;
+        orvel::Theme t = make_theme(ap);
+        const float sizes[] = {t.font_size_xs, t.font_size_sm, t.font_size_md,
+                               t.font_size_lg, t.font_size_xl, t.font_size_xxl};
+        const float base[] = {11, 13, 14, 18, 24, 36};
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+            EXPECT_FLOAT_EQ(sizes[i], base[i] * scale) << "scale " << scale << ", size " << i;
+            if (i > 0) {
+                EXPECT_GT(sizes[i], sizes[i - 1]) << "scale " << scale << ", size " << i;
+            }
+        }
+    }
 }
 
 TEST(Logo, FileFollowsTheBackgroundAndTheSearchOrder) {

@@ -7,9 +7,10 @@
 //   --input-width N   width of the part that takes drops (default: all of it)
 //   --mime TYPE       ask for TYPE instead of the first one offered; --mime - goes back to that
 //   --slow            read 4096 bytes at a time with a 2 ms pause after each
+//   --pause N         the same with a pause of N ms
 //   --close-after N   close the pipe after N bytes (0: read to end of file)
 //   --nonblock        make both ends of the pipe non-blocking, as SDL 3's receiver does
-//   --normal          none of --slow, --close-after and --nonblock
+//   --normal          none of --slow, --pause, --close-after and --nonblock
 // Other lines it prints: "ready" once the surface is shown, "enter MIME…" when a drag comes over.
 #define _GNU_SOURCE
 #include <errno.h>
@@ -29,7 +30,7 @@
 struct options {
     int width, height, input_width;
     char mime[256];
-    int slow, nonblock;
+    int pause_ms, nonblock;
     long close_after;
 };
 
@@ -67,14 +68,17 @@ static void parse_option(struct options* o, char** argv, int argc, int* i) {
         snprintf(o->mime, sizeof o->mime, "%s", strcmp(v, "-") ? v : "");
         ++*i;
     } else if (!strcmp(a, "--slow")) {
-        o->slow = 1;
+        o->pause_ms = 2;
+    } else if (!strcmp(a, "--pause")) {
+        o->pause_ms = atoi(v);
+        ++*i;
     } else if (!strcmp(a, "--close-after")) {
         o->close_after = atol(v);
         ++*i;
     } else if (!strcmp(a, "--nonblock")) {
         o->nonblock = 1;
     } else if (!strcmp(a, "--normal")) {
-        o->slow = o->nonblock = 0;
+        o->pause_ms = o->nonblock = 0;
         o->close_after = 0;
     } else {
         fprintf(stderr, "dragout_receiver: unknown option %s\n", a);
@@ -122,7 +126,7 @@ static void read_drop(struct receiver* r, const char* mime) {
     uint64_t fnv = 1469598103934665603ull;
     long total = 0;
     static unsigned char buf[65536];
-    size_t chunk = r->opt.slow ? 4096 : sizeof buf;
+    size_t chunk = r->opt.pause_ms > 0 ? 4096 : sizeof buf;
     for (;;) {
         if (r->opt.close_after > 0 && total >= r->opt.close_after) break;
         size_t want = chunk;
@@ -138,7 +142,7 @@ static void read_drop(struct receiver* r, const char* mime) {
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) fnv = (fnv ^ buf[i]) * 1099511628211ull;
         total += n;
-        if (r->opt.slow) sleep_ms(2);
+        if (r->opt.pause_ms > 0) sleep_ms(r->opt.pause_ms);
     }
     close(p[0]);
     printf("drop mime=%s bytes=%ld fnv=%016llx\n", mime, total, (unsigned long long)fnv);

@@ -600,6 +600,28 @@ TEST_F(Weston_Drag, EarlyCloseThenSecondDragDelivers) {
     app_quits();
 }
 
+// A receiver that takes 4 KiB every 300 ms (1 MiB would hold the source for 77 s): the export is
+// closed at its deadline, the receiver gets the start of it and end of file, and the source goes
+// on to deliver the next drag whole.
+TEST_F(Weston_Drag, CrawlingReceiverIsClosedAtTheDeadline) {
+    ASSERT_NO_FATAL_FAILURE(desktop(1 << 20));
+    if (IsSkipped()) return;
+    receiver_.say("--pause 300");
+    ASSERT_TRUE(receiver_.wait_line("ok", 10000));
+    ASSERT_TRUE(drag_out(drop_at_));
+    const std::string got = drop();
+    long bytes = -1;
+    ASSERT_EQ(std::sscanf(got.c_str(), "drop mime=text/plain bytes=%ld", &bytes), 1) << got;
+    EXPECT_GT(bytes, 0);
+    EXPECT_LT(bytes, 1 << 20);
+    EXPECT_EQ(got, expected_drop("text/plain", size_t(bytes))) << "the start of the export, in order";
+    ASSERT_TRUE(app_.wait_line("ended", 20000));
+    receiver_.say("--normal");
+    ASSERT_TRUE(receiver_.wait_line("ok", 10000));
+    next_drag_delivers(1 << 20);
+    app_quits();
+}
+
 // The icon as weston shows it: the handle's red and blue halves, placed so that the pointer holds
 // it where it was grabbed (30, 10), over the receiver's teal.
 TEST_F(Weston_Drag, IconShowsTheVisualAtTheHotspot) {

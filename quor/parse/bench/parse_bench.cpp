@@ -203,8 +203,9 @@ struct Layout_Font {
     Opened o;
     Gsub gsub;
     Gpos gpos;
+    Gdef gdef;
     Hmtx_Table hmtx;
-    std::vector<std::uint16_t> glyphs;
+    Glyph_Buffer glyphs;
 };
 
 Layout_Font layout_font() {
@@ -215,18 +216,21 @@ Layout_Font layout_font() {
     auto table = [&](const char(&tag)[5]) { return find_table(f.o.index, b, make_tag(tag)).value; };
     f.gsub = new_gsub(table("GSUB")).value;
     f.gpos = new_gpos(table("GPOS")).value;
+    f.gdef = new_gdef(table("GDEF")).value;
     const Hhea hhea = parse_hhea(table("hhea"));
     f.hmtx = parse_hmtx(table("hmtx"), hhea.number_of_h_metrics, f.o.num_glyphs).table;
-    for (std::uint32_t cp : paragraph()) f.glyphs.push_back(std::uint16_t(cmap_lookup(f.o.cmap, cp)));
+    std::vector<std::uint16_t> ids;
+    for (std::uint32_t cp : paragraph()) ids.push_back(std::uint16_t(cmap_lookup(f.o.cmap, cp)));
+    f.glyphs = make_glyph_buffer(&f.gdef, ids);
     return f;
 }
 
 void BM_gsub_paragraph(benchmark::State& state) {
     const Layout_Font f = layout_font();
     for (auto _ : state) {
-        std::vector<std::uint16_t> glyphs = f.glyphs;
+        Glyph_Buffer glyphs = f.glyphs;
         for (const char* feature : {"ccmp", "locl", "rlig", "liga", "clig", "calt"}) {
-            gsub_apply_feature(f.gsub, glyphs, make_tag("latn"),
+            gsub_apply_feature(f.gsub, &f.gdef, glyphs, make_tag("latn"),
                                make_tag({feature[0], feature[1], feature[2], feature[3], 0}));
         }
         benchmark::DoNotOptimize(glyphs);
@@ -238,7 +242,7 @@ void BM_gpos_paragraph(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<Glyph_Adjust> adjust(f.glyphs.size());
         for (const char* feature : {"kern", "mark", "mkmk"}) {
-            gpos_apply_feature(f.gpos, f.glyphs, adjust, f.hmtx, make_tag("latn"),
+            gpos_apply_feature(f.gpos, &f.gdef, f.glyphs, adjust, f.hmtx, make_tag("latn"),
                                make_tag({feature[0], feature[1], feature[2], feature[3], 0}), false);
         }
         benchmark::DoNotOptimize(adjust);

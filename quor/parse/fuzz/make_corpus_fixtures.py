@@ -113,6 +113,18 @@ def main(root):
     for name in sorted(os.listdir(fixtures)):
         if name.endswith(".colr"):
             write(root, "fuzz_colr", name[:-5], struct.pack(">H", 0) + open(os.path.join(fixtures, name), "rb").read())
+    # 16 levels of 10 components, each naming the next glyph, over an empty leaf: 10^16 visits
+    # without a component budget.
+    levels = 16
+    glyphs = [struct.pack(">hhhhh", -1, 0, 0, 0, 0) +
+              b"".join(struct.pack(">HHbb", 0x22 if k < 9 else 0x02, g + 1, 0, 0) for k in range(10))
+              for g in range(levels)] + [b""]
+    offs, off = [0], 0
+    for g in glyphs:
+        off += len(g)
+        offs.append(off)
+    loca = struct.pack(">%dI" % len(offs), *offs)
+    write(root, "fuzz_glyf", "composite-fanout", struct.pack(">BHI", 1, levels + 1, len(loca)) + loca + b"".join(glyphs))
     # A composite that names itself.
     me = struct.pack(">hhhhh", -1, 0, 0, 0, 0) + struct.pack(">HHhh", 0x03, 0, 0, 0)
     write(root, "fuzz_glyf", "composite-self", struct.pack(">BHI", 1, 1, 8) + struct.pack(">II", 0, len(me)) + me)

@@ -19,6 +19,21 @@ Points xy(const Outline& o) {
     return v;
 }
 
+// Off-curve points come in pairs, each pair followed by the on-curve end of its cubic.
+bool cubic_pairs(const Outline& o) {
+    int run = 0;
+    for (const Outline_Point& p : o.points) {
+        if (!p.on_curve) {
+            if (++run > 2) return false;
+        } else if (run == 1) {
+            return false;
+        } else {
+            run = 0;
+        }
+    }
+    return run == 0 && o.cubic;
+}
+
 struct Glyph_Run {
     Parse_Error error;
     Outline outline;
@@ -269,11 +284,26 @@ TEST(Charstrings, OperatorsAndLimits) {
          Parse_Error::None,
          {{10, 0}, {15, 0}, {15, 6}, {22, 6}, {22, 26}, {22, 27}, {24, 27}},
          {3, 6}},
-        {"a straight cubic emits its end point",
+        {"a cubic keeps its two control points before its end point",
          Cs().ns({0, 0}).op(rmoveto).ns({10, 0, 0, 0, 10, 0}).op(rrcurveto),
          Parse_Error::None,
-         {{0, 0}, {20, 0}},
+         {{0, 0}, {10, 0}, {10, 0}, {20, 0}},
+         {3}},
+        {"a line before any moveto starts where the pen is",
+         Cs().ns({5, 5}).op(rlineto),
+         Parse_Error::None,
+         {{0, 0}, {5, 5}},
          {1}},
+        {"a curve likewise, on the curve",
+         Cs().ns({1, 2, 3, 4, 5, 6}).op(rrcurveto),
+         Parse_Error::None,
+         {{0, 0}, {1, 2}, {4, 6}, {9, 12}},
+         {3}},
+        {"points round to the nearest unit, halves up",
+         Cs().ns({0.5, -0.5}).op(rmoveto).ns({10.25, 0.75, -11.5, -1}).op(rlineto),
+         Parse_Error::None,
+         {{1, 0}, {11, 0}, {-1, -1}},
+         {2}},
         {"leftover operands draw nothing",
          Cs().ns({0, 0}).op(rmoveto).ns({1, 2, 3}).op(rlineto),
          Parse_Error::None,
@@ -307,7 +337,7 @@ TEST(Charstrings, OperatorsAndLimits) {
         if (c.error != Parse_Error::None) continue;
         EXPECT_EQ(xy(r.outline), c.points) << c.what;
         EXPECT_EQ(r.outline.contour_ends, c.ends) << c.what;
-        for (const Outline_Point& p : r.outline.points) EXPECT_TRUE(p.on_curve) << c.what;
+        EXPECT_TRUE(cubic_pairs(r.outline)) << c.what;
     }
 }
 
@@ -323,7 +353,7 @@ TEST(Charstrings, NumbersPastTheStackAreDropped) {
 TEST(Charstrings, BoxClampsWhilePointsKeepTheirValue) {
     Glyph_Run r = run_one(Cs().ns({32767, 0}).op(rmoveto).ns({7233.7, -32767, 0, -32767}).op(rlineto));
     ASSERT_EQ(r.error, Parse_Error::None);
-    EXPECT_EQ(xy(r.outline), (Points{{32767, 0}, {40000, -32767}, {40000, -65534}}));
+    EXPECT_EQ(xy(r.outline), (Points{{32767, 0}, {40001, -32767}, {40001, -65534}}));
     EXPECT_EQ(r.outline.x_max, 32767);
     EXPECT_EQ(r.outline.y_min, -32768);
 }
@@ -337,12 +367,13 @@ TEST(Charstrings, Subroutines) {
     EXPECT_EQ(run_one(Cs(start).n(-106).op(callsubr), {}, lsubrs).error, Parse_Error::Truncated);
     EXPECT_EQ(run_one(Cs(start).n(-107).op(callgsubr), lsubrs, {}).error, Parse_Error::None);
     EXPECT_EQ(run_one(Cs(start).n(-107).op(callsubr), lsubrs, {}).error, Parse_Error::Truncated);
-    // endchar inside a subroutine ends only the subroutine.
+    // endchar inside a subroutine ends only the subroutine; the line after it starts a contour of
+    // its own where the pen is.
     Glyph_Run r =
         run_one(Cs(start).n(-107).op(callsubr).ns({0, 5}).op(rlineto), {}, {Cs().ns({5, 0}).op(rlineto).op(endchar).b});
     ASSERT_EQ(r.error, Parse_Error::None);
-    EXPECT_EQ(xy(r.outline), (Points{{0, 0}, {5, 0}, {5, 5}}));
-    EXPECT_EQ(r.outline.contour_ends, (std::vector<std::uint16_t>{1, 2}));
+    EXPECT_EQ(xy(r.outline), (Points{{0, 0}, {5, 0}, {5, 0}, {5, 5}}));
+    EXPECT_EQ(r.outline.contour_ends, (std::vector<std::uint16_t>{1, 3}));
     // Chains: subroutine k calls k + 1; the last draws.
     auto chain = [&](int depth) {
         std::vector<Buf> subrs;
@@ -443,31 +474,50 @@ TEST(Charstrings, CurveOperators) {
     }
 }
 
-TEST(Charstrings, FlatteningAndPointLimit) {
-    // One curve of control points 32,767 units apart flattens into tens of thousands of points.
-    Glyph_Run r = run_one(Cs().ns({0, 0}).op(rmoveto).ns({32767, 32767, -32767, 32767, 32767, -32767}).op(rrcurveto));
+TEST(Charstrings, CurvesAndTheirBox) {
+    // (0, 0) to (100, 0) through (0, 100) and (100, 100): the curve rises to 75, its control points
+    // to 100; the box is the curve's, in whole units around it.
+    Glyph_Run r = run_one(Cs().ns({0, 0}).op(rmoveto).ns({0, 100, 100, 0, 0, -100}).op(rrcurveto));
     ASSERT_EQ(r.error, Parse_Error::None);
-    EXPECT_GT(r.outline.points.size(), 30000u);
-    EXPECT_EQ(xy(r.outline).back(), (std::pair<int, int>{32767, 32767}));
-    // Three such curves would be over 90,000 points: more than contour ends can count.
-    Cs three = Cs().ns({0, 0}).op(rmoveto);
-    for (int i = 0; i < 3; ++i) three.ns({32767, 32767, -32767, 32767, 32767, -32767}).op(rrcurveto);
-    EXPECT_EQ(run_one(three).error, Parse_Error::Truncated);
+    EXPECT_EQ(xy(r.outline), (Points{{0, 0}, {0, 100}, {100, 100}, {100, 0}}));
+    EXPECT_TRUE(cubic_pairs(r.outline));
+    EXPECT_EQ(r.outline.x_min, 0);
+    EXPECT_EQ(r.outline.y_min, 0);
+    EXPECT_EQ(r.outline.x_max, 100);
+    EXPECT_EQ(r.outline.y_max, 75);
+    // Through (−50, 10) and (50, 10) to (0, 20): x(t) = 150t(1 − t)(2t − 1) reaches ±14.43.
+    Glyph_Run s = run_one(Cs().ns({0, 0}).op(rmoveto).ns({-50, 10, 100, 0, -50, 10}).op(rrcurveto));
+    ASSERT_EQ(s.error, Parse_Error::None);
+    EXPECT_EQ(s.outline.x_min, -15);
+    EXPECT_EQ(s.outline.x_max, 15);
+    EXPECT_EQ(s.outline.y_max, 20);
+}
+
+TEST(Charstrings, PointLimit) {
+    // Eight curves a call are 24 points: 2,730 calls stay within 65,535 points with the moveto,
+    // 2,731 do not, and contour ends could not count them.
+    Cs eight;
+    for (int i = 0; i < 8; ++i) eight.ns({1, 1, 1, 1, 1, 1});
+    const std::vector<Buf> subrs = {eight.op(rrcurveto).op(ret).b};
+    for (int calls : {2730, 2731}) {
+        Cs cs = Cs().ns({0, 0}).op(rmoveto);
+        for (int i = 0; i < calls; ++i) cs.n(-107).op(callsubr);
+        Glyph_Run r = run_one(cs, {}, subrs);
+        EXPECT_EQ(r.error, calls == 2730 ? Parse_Error::None : Parse_Error::Truncated) << calls;
+        if (r.error == Parse_Error::None) {
+            EXPECT_EQ(r.outline.points.size(), 65521u);
+        }
+    }
 }
 
 TEST(Charstrings, FarPointsClampToI32) {
-    // A straight curve of 65,534 units per step emits one point; 40,000 of them pass 2^31.
-    Cs eight;
-    for (int i = 0; i < 8; ++i) eight.ns({32767, 0, 0, 0, 32767, 0});
-    const std::vector<Buf> subrs = {eight.op(rrcurveto).op(ret).b};
-    Cs cs = Cs().ns({0, 0}).op(rmoveto);
-    for (int i = 0; i < 5000; ++i) cs.n(-107).op(callsubr);
-    Glyph_Run r = run_one(cs, {}, subrs);
-    ASSERT_EQ(r.error, Parse_Error::None);
-    ASSERT_EQ(r.outline.points.size(), 40001u);
-    EXPECT_GT(r.outline.points[32767].x, 2147000000);  // 32,767 · 65,534 in f32
-    EXPECT_EQ(r.outline.points.back().x, INT32_MAX);
-    EXPECT_EQ(r.outline.x_max, 32767);
+    // Only blends reach this far; every value stays defined, the box within i16.
+    Outline o;
+    Charstring_State st;
+    st.out = &o;
+    emit_point(st, 3e9f, -3e9f);
+    emit_point(st, 2147483520.0f, -2147483648.0f);
+    EXPECT_EQ(xy(o), (Points{{INT32_MAX, INT32_MIN}, {2147483520, INT32_MIN}}));
 }
 
 TEST(Charstrings, Cff2BlendAndStack) {

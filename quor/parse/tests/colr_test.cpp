@@ -166,6 +166,35 @@ TEST(Colr, PaintGraphs) {
     }
 }
 
+// Skews are applied as the affine transforms they are, composed down the chain; other transforms
+// are walked through. fontTools' builder made the fixture and reads its angles back (the script).
+TEST(Colr, SkewsBecomeTheLayersTransforms) {
+    V1 v = load("skews");
+    const double t22 = std::tan(M_PI / 8), t11 = std::tan(M_PI / 16);
+    struct Want {
+        std::uint16_t glyph, palette;
+        Affine m;
+    } want[] = {
+        {2, 1, {1, 0, -1, 1, 0, 0}},                             // x 45°
+        {3, 2, {1, float(-t22), 0, 1, 0, 0}},                    // y −22.5°, variable
+        {4, 3, {1, float(t11), -1, 1, 200, float(-100 * t11)}},  // x 45°, y 11.25° about (100, 200)
+        {5, 4, {2, 1, 1, 1, -30, 0}},                            // x −45° about (−50, 30), then y 45°
+    };
+    const auto b = brushes(v.colr, 1);
+    ASSERT_EQ(b.size(), std::size(want));
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(b[k].glyph, want[k].glyph);
+        EXPECT_EQ(b[k].brush.palette_index, want[k].palette);
+        const Affine& m = b[k].transform;
+        const float got[] = {m.xx, m.yx, m.xy, m.yy, m.dx, m.dy};
+        const float exp[] = {want[k].m.xx, want[k].m.yx, want[k].m.xy, want[k].m.yy, want[k].m.dx, want[k].m.dy};
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], exp[i], 1e-4) << "entry " << i;
+    }
+    // The plain walk keeps every layer too.
+    EXPECT_EQ(plain(v.colr, 1).size(), std::size(want));
+}
+
 TEST(Colr, WalksAreBounded) {
     // A glyph reaching itself twice: the paints already on the path draw nothing.
     V1 cycle = load("cycle");

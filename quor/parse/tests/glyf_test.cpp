@@ -202,6 +202,36 @@ TEST(Glyf, Composites) {
     EXPECT_EQ(o.contour_ends, (std::vector<std::uint16_t>{0, 1}));
 }
 
+// Glyphs that each name the next `fanout` times, `levels` deep, above an empty leaf.
+Font fanout_font(unsigned levels, unsigned fanout) {
+    std::vector<Buf> glyphs(levels + 1);
+    for (unsigned g = 0; g < levels; ++g) glyphs[g] = composite(std::vector<Component>(fanout, {g + 1, 0, 0}));
+    return font(glyphs);
+}
+
+TEST(Glyf, ComponentBudgetBoundsTheWork) {
+    // Depth alone allows 10^16 visits of the first case and 271,452 of the second; the budget
+    // stops both after composite_component_limit records. Right at the budget a glyph still loads.
+    static_assert(composite_component_limit == 4096);
+    struct Case {
+        unsigned levels, fanout;
+        Parse_Error error;
+    } cases[] = {
+        {16, 10, Parse_Error::Truncated},  // as the corpus file composite-fanout
+        {5, 12, Parse_Error::Truncated},   {1, 4096, Parse_Error::None},
+        {1, 4097, Parse_Error::Truncated}, {2, 63, Parse_Error::None},  // 63 + 63·63 = 4,032
+        {2, 64, Parse_Error::Truncated},
+    };
+    Outline o;
+    for (const Case& c : cases) {
+        Font f = fanout_font(c.levels, c.fanout);
+        // Twice: every glyph gets the whole budget afresh.
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(outline_of(f, 0, o), c.error) << c.levels << " levels of " << c.fanout;
+        }
+    }
+}
+
 TEST(Glyf, OutlinesStayWithinU16ContourEnds) {
     // 40,000 points at the origin: one flag repeated, no coordinate bytes.
     W big;

@@ -24,6 +24,7 @@ struct Lookup_Spec {
     unsigned type;
     std::vector<Buf> subtables;  // each placed after the lookup, its offset from the lookup
     unsigned flag = 0;
+    unsigned mark_filtering_set = 0;  // written when the flag has 0x0010
 };
 
 inline Buf lang_sys(const std::vector<unsigned>& features) {
@@ -85,10 +86,12 @@ inline Buf layout_table(const std::vector<Script_Spec>& scripts, const std::vect
     for (const Lookup_Spec& l : lookups) {
         ll.u16(off + unsigned(lbody.size()));
         W lt;
-        const unsigned head = 6 + 2 * unsigned(l.subtables.size());
+        const bool filtered = l.flag & 0x10;
+        const unsigned head = 6 + 2 * unsigned(l.subtables.size()) + (filtered ? 2 : 0);
         lt.u16(l.type).u16(l.flag).u16(unsigned(l.subtables.size()));
         unsigned sub = head;
         for (const Buf& s : l.subtables) lt.u16(sub), sub += unsigned(s.size());
+        if (filtered) lt.u16(l.mark_filtering_set);
         for (const Buf& s : l.subtables) lt.bytes(s);
         lbody.insert(lbody.end(), lt.b.begin(), lt.b.end());
     }
@@ -105,6 +108,48 @@ inline Buf coverage(const std::vector<unsigned>& glyphs) {
     w.u16(1).u16(unsigned(glyphs.size()));
     for (unsigned g : glyphs) w.u16(g);
     return w.b;
+}
+
+struct Class_Range {
+    unsigned start, end, cls;
+};
+
+// ClassDef format 2 of sorted ranges.
+inline Buf class_def2(const std::vector<Class_Range>& ranges) {
+    W w;
+    w.u16(2).u16(unsigned(ranges.size()));
+    for (const Class_Range& r : ranges) w.u16(r.start).u16(r.end).u16(r.cls);
+    return w.b;
+}
+
+// GDEF 1.2: glyph classes, mark attachment classes and mark glyph sets (each a list of glyphs).
+inline Buf gdef_table(const std::vector<Class_Range>& glyph_classes, const std::vector<Class_Range>& attach_classes,
+                      const std::vector<std::vector<unsigned>>& mark_sets) {
+    const Buf classes = class_def2(glyph_classes), attach = class_def2(attach_classes);
+    W sets;
+    sets.u16(1).u16(unsigned(mark_sets.size()));
+    std::uint32_t off = 4 + 4 * std::uint32_t(mark_sets.size());
+    Buf covs;
+    for (const auto& set : mark_sets) {
+        sets.u32(off + std::uint32_t(covs.size()));
+        const Buf c = coverage(set);
+        covs.insert(covs.end(), c.begin(), c.end());
+    }
+    sets.bytes(covs);
+    const unsigned classes_off = 14, attach_off = classes_off + unsigned(classes.size()),
+                   sets_off = attach_off + unsigned(attach.size());
+    return W()
+        .u16(1)
+        .u16(2)
+        .u16(classes_off)
+        .u16(0)
+        .u16(0)
+        .u16(attach_off)
+        .u16(sets_off)
+        .bytes(classes)
+        .bytes(attach)
+        .bytes(sets.b)
+        .b;
 }
 
 }  // namespace parse_test

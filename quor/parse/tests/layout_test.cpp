@@ -12,6 +12,12 @@ using namespace parse_test;
 
 using Glyphs = std::vector<std::uint16_t>;
 
+Glyphs ids(const Glyph_Buffer& b) {
+    Glyphs out;
+    for (const Glyph_Info& g : b) out.push_back(g.glyph);
+    return out;
+}
+
 // A single substitution adding delta, covering glyphs.
 Buf single(const std::vector<unsigned>& glyphs, int delta) {
     const Buf cov = coverage(glyphs);
@@ -142,9 +148,9 @@ TEST(Layout, ExtensionLookups) {
     }
     // Applied through the feature.
     const Buf t = layout_table({{"DFLT", {{"", {0}}}}}, {{"ccmp", {0}}}, {{7, {extension(1, sub)}}});
-    Glyphs glyphs = {5, 6, 5};
-    gsub_apply_feature(new_gsub(t).value, glyphs, make_tag("latn"), make_tag("ccmp"));
-    EXPECT_EQ(glyphs, (Glyphs{15, 6, 15}));
+    Glyph_Buffer glyphs = make_glyph_buffer(nullptr, {5, 6, 5});
+    gsub_apply_feature(new_gsub(t).value, nullptr, glyphs, make_tag("latn"), make_tag("ccmp"));
+    EXPECT_EQ(ids(glyphs), (Glyphs{15, 6, 15}));
 }
 
 // ---- Substitution ----
@@ -206,8 +212,9 @@ Buf chain3(const std::vector<std::vector<unsigned>>& back, const std::vector<std
 
 Glyphs substitute(const std::vector<Lookup_Spec>& lookups, Glyphs glyphs, std::vector<unsigned> feature_lookups = {0}) {
     const Buf t = layout_table({{"latn", {{"", {0}}}}}, {{"liga", feature_lookups}}, lookups);
-    gsub_apply_feature(new_gsub(t).value, glyphs, make_tag("latn"), make_tag("liga"));
-    return glyphs;
+    Glyph_Buffer buf = make_glyph_buffer(nullptr, glyphs);
+    gsub_apply_feature(new_gsub(t).value, nullptr, buf, make_tag("latn"), make_tag("liga"));
+    return ids(buf);
 }
 
 TEST(Gsub, Lookups) {
@@ -226,8 +233,8 @@ TEST(Gsub, Lookups) {
         {"first subtable that applies", {{1, {single({9}, 1), single({5}, 2), single({5}, 3)}}}, {5}, {7}},
         {"multiple substitution is not applied", {{2, {single({5}, 1)}}}, {5}, {5}},
         {"alternate and reverse chaining are not applied", {{3, {single({5}, 1)}}, {8, {single({5}, 1)}}}, {5}, {5}},
-        // Lookup flags are carried, never consulted: "ignore marks" still substitutes a mark.
-        {"a flag to ignore marks", {{1, {single({5}, 1)}, 0x0008}}, {5}, {6}},
+        // Without GDEF no glyph is a mark: "ignore marks" passes over nothing.
+        {"a flag to ignore marks without GDEF", {{1, {single({5}, 1)}, 0x0008}}, {5}, {6}},
         // A context rule over 3 glyphs whose nested lookup forms a ligature of 2: 2 consumed, so
         // the third glyph is tried again (and substituted by lookup 2 of the feature).
         {"context with a nested ligature",
@@ -285,18 +292,32 @@ std::vector<Glyph_Adjust> position(const std::vector<Lookup_Spec>& lookups, cons
                                  }()}},
                                lookups);
     if (adjust.empty()) adjust.resize(glyphs.size());
-    gpos_apply_feature(new_gpos(t).value, glyphs, adjust, hmtx, make_tag("latn"), make_tag("kern"), rtl);
+    gpos_apply_feature(new_gpos(t).value, nullptr, make_glyph_buffer(nullptr, glyphs), adjust, hmtx, make_tag("latn"),
+                       make_tag("kern"), rtl);
     return adjust;
 }
 
-// PairPos format 1: first glyph, (second, xAdvance of the first, xPlacement of the second).
-Buf pair1(unsigned first, const std::vector<std::array<int, 3>>& pairs) {
+// PairPos format 1: first glyph, (second, xAdvance of the first, xPlacement of the second). With
+// second_record false the second glyph has no value record (valueFormat2 0).
+Buf pair1(unsigned first, const std::vector<std::array<int, 3>>& pairs, bool second_record = true) {
     W set;
     set.u16(unsigned(pairs.size()));
-    for (const auto& p : pairs) set.u16(unsigned(p[0])).i16(p[1]).i16(p[2]);
+    for (const auto& p : pairs) {
+        set.u16(unsigned(p[0])).i16(p[1]);
+        if (second_record) set.i16(p[2]);
+    }
     const Buf cov = coverage({first});
     const unsigned set_off = 12, cov_off = set_off + unsigned(set.b.size());
-    return W().u16(1).u16(cov_off).u16(0x0004).u16(0x0001).u16(1).u16(set_off).bytes(set.b).bytes(cov).b;
+    return W()
+        .u16(1)
+        .u16(cov_off)
+        .u16(0x0004)
+        .u16(second_record ? 0x0001 : 0)
+        .u16(1)
+        .u16(set_off)
+        .bytes(set.b)
+        .bytes(cov)
+        .b;
 }
 
 Buf anchor(int x, int y) {
@@ -350,10 +371,30 @@ Buf mark_attach(unsigned type, const std::vector<unsigned>& marks, const std::ve
 
 TEST(Gpos, PairAdjustment) {
     const unsigned a = 1, v = 2;
+    // One lookup kerning a-v and v-a over a v a: with a value record for v, v is the pair's second
+    // glyph and is skipped; without one, v is tried again as the first of the next pair.
+    struct Case {
+        const char* what;
+        bool second_record;
+        int v_placement, v_advance;
+    } cases[] = {
+        {"a second value record: the second glyph is skipped", true, 7, 0},
+        {"no second value record: the second glyph starts the next pair", false, 0, -50},
+    };
+    for (const Case& c : cases) {
+        const Buf sub_a = pair1(a, {{int(v), -140, 7}}, c.second_record);
+        const Buf sub_v = pair1(v, {{int(a), -50, 0}}, c.second_record);
+        auto got = position({{2, {sub_a, sub_v}}}, {a, v, a});
+        EXPECT_EQ(got[0].x_advance, -140) << c.what;
+        EXPECT_EQ(got[1].x_placement, c.v_placement) << c.what;
+        EXPECT_EQ(got[1].x_advance, c.v_advance) << c.what;
+        EXPECT_EQ(got[2].x_advance, 0) << c.what;
+    }
+    // Two lookups: each pass pairs the glyphs afresh.
     auto adj = position({{2, {pair1(a, {{int(v), -140, 7}})}}, {2, {pair1(v, {{int(a), -50, 0}})}}}, {a, v, a});
     EXPECT_EQ(adj[0].x_advance, -140);
     EXPECT_EQ(adj[1].x_placement, 7);
-    EXPECT_EQ(adj[1].x_advance, -50);  // the second glyph is the first of the next pair too
+    EXPECT_EQ(adj[1].x_advance, -50);
     // 30,000 added twice wraps.
     adj = position({{2, {pair1(a, {{int(a), 30000, 0}})}}, {2, {pair1(a, {{int(a), 30000, 0}})}}}, {a, a});
     EXPECT_EQ(adj[0].x_advance, -5536);
@@ -361,7 +402,8 @@ TEST(Gpos, PairAdjustment) {
     const Buf t = layout_table({{"latn", {{"", {0}}}}}, {{"kern", {0}}}, {{2, {pair1(a, {{int(v), -140, 0}})}}});
     const Glyphs glyphs = {a, v};
     std::vector<Glyph_Adjust> one(1);
-    gpos_apply_feature(new_gpos(t).value, glyphs, one, hmtx, make_tag("latn"), make_tag("kern"), false);
+    gpos_apply_feature(new_gpos(t).value, nullptr, make_glyph_buffer(nullptr, glyphs), one, hmtx, make_tag("latn"),
+                       make_tag("kern"), false);
     EXPECT_EQ(one[0].x_advance, 0);
 }
 
@@ -462,6 +504,176 @@ TEST(Gpos, ValueRecordsAndAnchors) {
     EXPECT_TRUE(read_anchor(t, 4).ok);
     EXPECT_EQ(read_anchor(t, 4).x, 4);
     EXPECT_FALSE(read_anchor(t, 5).ok);
+}
+
+// ---- Lookup flags and GDEF ----
+
+// Bases f, i, a, v, b (10, 11, 1, 2, 40), ligature 100; marks 20 (attachment class 1, in set 0), 21
+// (class 2, in no set), 22 (class 2, in set 1), 23 (class 1, in sets 0 and 1).
+constexpr unsigned k_f = 10, k_i = 11, k_a = 1, k_v = 2, k_base = 40, k_lig = 100, k_m1 = 20, k_m2 = 21, k_m3 = 22,
+                   k_m4 = 23;
+const Buf k_gdef = gdef_table({{1, 2, 1}, {10, 11, 1}, {20, 23, 3}, {40, 40, 1}, {100, 100, 2}},
+                              {{20, 20, 1}, {21, 22, 2}, {23, 23, 1}}, {{20, 23}, {22, 23}});
+
+Lookup_Spec flagged(unsigned type, Buf subtable, unsigned flag, unsigned set = 0) {
+    return {type, {std::move(subtable)}, flag, set};
+}
+
+TEST(Gdef, ClassesAndMarkSets) {
+    const Gdef g = new_gdef(k_gdef).value;
+    EXPECT_EQ(gdef_glyph_class(g, k_f), Glyph_Class::Base);
+    EXPECT_EQ(gdef_glyph_class(g, k_m2), Glyph_Class::Mark);
+    EXPECT_EQ(gdef_glyph_class(g, k_lig), Glyph_Class::Ligature);
+    EXPECT_EQ(gdef_glyph_class(g, 500), Glyph_Class::Unclassified);
+    EXPECT_EQ(gdef_mark_attach_class(g, k_m2), 2);
+    EXPECT_TRUE(gdef_mark_set_covers(g, 0, k_m1));
+    EXPECT_FALSE(gdef_mark_set_covers(g, 0, k_m2));
+    EXPECT_TRUE(gdef_mark_set_covers(g, 1, k_m3));
+    EXPECT_FALSE(gdef_mark_set_covers(g, 2, k_m3));  // no such set
+    EXPECT_EQ(new_gdef(Buf{0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).error, Parse_Error::Unsupported);
+    EXPECT_EQ(new_gdef(Buf{0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}).error, Parse_Error::Truncated);  // 1.2 is 14 bytes
+    EXPECT_EQ(new_gdef(Buf{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).value.mark_glyph_sets, 0u);
+}
+
+TEST(Gsub, LookupFlagsPassOverGlyphs) {
+    const Buf lig = ligature_subst(k_f, {{k_lig, {k_i}}});
+    struct Case {
+        const char* what;
+        std::vector<Lookup_Spec> lookups;
+        Glyphs in, out;
+        std::vector<std::uint32_t> clusters;  // of the result
+    } cases[] = {
+        {"a mark stops a ligature that matches marks",
+         {flagged(4, lig, 0)},
+         {k_f, k_m1, k_i},
+         {k_f, k_m1, k_i},
+         {0, 1, 2}},
+        // The mark follows the ligature and shares its cluster.
+        {"ignore marks", {flagged(4, lig, 0x0008)}, {k_f, k_m1, k_i}, {k_lig, k_m1}, {0, 0}},
+        {"two marks passed over",
+         {flagged(4, lig, 0x0008)},
+         {k_f, k_m1, k_m2, k_i, k_f},
+         {k_lig, k_m1, k_m2, k_f},
+         {0, 0, 0, 4}},
+        {"attachment type 1 passes over class 2", {flagged(4, lig, 0x0100)}, {k_f, k_m2, k_i}, {k_lig, k_m2}, {0, 0}},
+        {"attachment type 1 stops at class 1",
+         {flagged(4, lig, 0x0100)},
+         {k_f, k_m1, k_i},
+         {k_f, k_m1, k_i},
+         {0, 1, 2}},
+        {"filtering set 0 passes over a mark outside it",
+         {flagged(4, lig, 0x0010, 0)},
+         {k_f, k_m2, k_i},
+         {k_lig, k_m2},
+         {0, 0}},
+        {"filtering set 0 stops at its own mark",
+         {flagged(4, lig, 0x0010, 0)},
+         {k_f, k_m1, k_i},
+         {k_f, k_m1, k_i},
+         {0, 1, 2}},
+        {"ignore base glyphs: no substitution at a base",
+         {flagged(1, single({k_f, k_m1}, 1), 0x0002)},
+         {k_f, k_m1},
+         {k_f, k_m1 + 1},
+         {0, 1}},
+        {"ignore ligatures", {flagged(1, single({k_lig, k_f}, 1), 0x0004)}, {k_lig, k_f}, {k_lig, k_f + 1}, {0, 1}},
+        {"ignore marks: no substitution at a mark", {flagged(1, single({k_m1}, 1), 0x0008)}, {k_m1}, {k_m1}, {0}},
+        // Context f i over a mark: the nested lookup applies at the second input glyph, after the mark.
+        {"context over a mark",
+         {flagged(5, context3({{k_f}, {k_i}}, {{1, 1}}), 0x0008), {1, {single({k_i}, 5)}}},
+         {k_f, k_m1, k_i},
+         {k_f, k_m1, k_i + 5},
+         {0, 1, 2}},
+        {"chain backtrack and lookahead over marks",
+         {flagged(6, chain3({{k_a}}, {{k_f}}, {{k_i}}, {{0, 1}}), 0x0008), {1, {single({k_f}, 5)}}},
+         {k_a, k_m1, k_f, k_m2, k_i},
+         {k_a, k_m1, k_f + 5, k_m2, k_i},
+         {0, 1, 2, 3, 4}},
+        // A nested ligature over a mark inside a context: the input after it moves up.
+        {"context with a nested ligature over a mark",
+         {flagged(5, context3({{k_f}, {k_i}, {k_v}}, {{0, 1}, {1, 2}}), 0x0008),
+          flagged(4, lig, 0x0008),
+          {1, {single({k_v}, 1)}}},
+         {k_f, k_m1, k_i, k_v},
+         {k_lig, k_m1, k_v + 1},
+         {0, 0, 3}},
+    };
+    const Gdef gdef = new_gdef(k_gdef).value;
+    for (const Case& c : cases) {
+        const Buf t = layout_table({{"latn", {{"", {0}}}}}, {{"liga", {0}}}, c.lookups);
+        Glyph_Buffer buf = make_glyph_buffer(&gdef, c.in);
+        gsub_apply_feature(new_gsub(t).value, &gdef, buf, make_tag("latn"), make_tag("liga"));
+        EXPECT_EQ(ids(buf), c.out) << c.what;
+        std::vector<std::uint32_t> clusters;
+        for (const Glyph_Info& g : buf) clusters.push_back(g.cluster);
+        EXPECT_EQ(clusters, c.clusters) << c.what;
+    }
+    // A feature applies only where a glyph's mask shares a bit with the feature's; so do the
+    // components of a ligature after its first.
+    const Buf t =
+        layout_table({{"latn", {{"", {0}}}}}, {{"liga", {0, 1}}}, {{1, {single({k_a}, 1)}}, flagged(4, lig, 0)});
+    Glyph_Buffer buf = make_glyph_buffer(&gdef, {k_a, k_a, k_f, k_i});
+    buf[0].mask = 1, buf[1].mask = 2, buf[2].mask = 2, buf[3].mask = 1;
+    gsub_apply_feature(new_gsub(t).value, &gdef, buf, make_tag("latn"), make_tag("liga"), 2);
+    EXPECT_EQ(ids(buf), (Glyphs{k_a, k_a + 1, k_f, k_i}));
+}
+
+// A context rule that replaces its first glyph and ligates the next two: the ligature alone
+// merges clusters, whatever else the rule changed before it.
+TEST(Gsub, ClustersMergeWhereTheLigatureIs) {
+    const std::vector<Lookup_Spec> lookups = {
+        {5, {context3({{k_a}, {k_f}, {k_i}}, {{0, 1}, {1, 2}})}},
+        {1, {single({k_a}, 1)}},
+        {4, {ligature_subst(k_f, {{k_lig, {k_i}}})}},
+    };
+    const Buf t = layout_table({{"latn", {{"", {0}}}}}, {{"liga", {0}}}, lookups);
+    Glyph_Buffer buf = make_glyph_buffer(nullptr, {k_v, k_a, k_f, k_i, k_v});
+    gsub_apply_feature(new_gsub(t).value, nullptr, buf, make_tag("latn"), make_tag("liga"));
+    EXPECT_EQ(ids(buf), (Glyphs{k_v, k_a + 1, k_lig, k_v}));
+    std::vector<std::uint32_t> clusters;
+    for (const Glyph_Info& g : buf) clusters.push_back(g.cluster);
+    EXPECT_EQ(clusters, (std::vector<std::uint32_t>{0, 1, 2, 4}));
+}
+
+TEST(Gpos, LookupFlagsPassOverGlyphs) {
+    const Gdef gdef = new_gdef(k_gdef).value;
+    auto run = [&](const std::vector<Lookup_Spec>& lookups, const Glyphs& glyphs, const Gdef* g) {
+        const Buf t = layout_table({{"latn", {{"", {0}}}}}, {{"kern", {0}}}, lookups);
+        std::vector<Glyph_Adjust> adjust(glyphs.size());
+        gpos_apply_feature(new_gpos(t).value, g, make_glyph_buffer(g, glyphs), adjust, hmtx, make_tag("latn"),
+                           make_tag("kern"), false);
+        return adjust;
+    };
+    // A pair over a mark the lookup ignores.
+    const Buf kern = pair1(k_a, {{int(k_v), -140, 7}});
+    auto adj = run({flagged(2, kern, 0x0008)}, {k_a, k_m1, k_v}, &gdef);
+    EXPECT_EQ(adj[0].x_advance, -140);
+    EXPECT_EQ(adj[2].x_placement, 7);
+    adj = run({flagged(2, kern, 0)}, {k_a, k_m1, k_v}, &gdef);
+    EXPECT_EQ(adj[0].x_advance, 0);
+
+    // A mark looks for its base past every GDEF mark, also one its subtable does not list; without
+    // GDEF such a glyph stops it.
+    const Buf to_base = mark_attach(4, {k_m1}, {k_base}, {100, 50}, {{{300, 500}}});
+    adj = run({{4, {to_base}}}, {k_base, k_m2, k_m1}, &gdef);
+    EXPECT_EQ(adj[2].x_placement, 300 - 100 - 2 * 600);
+    adj = run({{4, {to_base}}}, {k_base, k_m2, k_m1}, nullptr);
+    EXPECT_EQ(adj[2].x_placement, 0);
+    // A lookup whose attachment type leaves the mark out does not place it.
+    adj = run({flagged(4, to_base, 0x0200)}, {k_base, k_m1}, &gdef);
+    EXPECT_EQ(adj[1].x_placement, 0);
+    adj = run({flagged(4, to_base, 0x0100)}, {k_base, k_m1}, &gdef);
+    EXPECT_EQ(adj[1].x_placement, -400);
+
+    // Mark to mark passes over the marks outside the filtering set, and needs a mark before.
+    const Buf on_mark = mark_attach(6, {k_m4}, {k_m3}, {10, 10}, {{{50, 80}}});
+    adj = run({flagged(6, on_mark, 0x0010, 1)}, {k_m3, k_m1, k_m4}, &gdef);
+    EXPECT_EQ(adj[2].x_placement, 50 - 10 - 2 * 600);
+    adj = run({flagged(6, on_mark, 0)}, {k_m3, k_m1, k_m4}, &gdef);
+    EXPECT_EQ(adj[2].x_placement, 0);
+    const Buf on_base_glyph = mark_attach(6, {k_m4}, {k_base}, {10, 10}, {{{50, 80}}});
+    adj = run({flagged(6, on_base_glyph, 0)}, {k_base, k_m4}, &gdef);
+    EXPECT_EQ(adj[1].x_placement, 0);
 }
 
 }  // namespace

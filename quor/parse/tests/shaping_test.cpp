@@ -58,6 +58,9 @@ struct Font {
     Gsub gsub;
     Gpos gpos;
     bool has_gpos = false;
+    Gdef gdef;
+    bool has_gdef = false;
+    const Gdef* gdef_ptr() const { return has_gdef ? &gdef : nullptr; }
 };
 
 Font open(const std::string& file) {
@@ -75,6 +78,11 @@ Font open(const std::string& file) {
     auto gpos = new_gpos(table("GPOS"));
     f.has_gpos = gpos.ok();
     f.gpos = gpos.value;
+    if (find_table(f.index, b, make_tag("GDEF")).ok()) {
+        auto gdef = new_gdef(table("GDEF"));
+        f.has_gdef = gdef.ok();
+        f.gdef = gdef.value;
+    }
     return f;
 }
 
@@ -83,18 +91,17 @@ Tag tag_of(const std::string& s) {
 }
 
 // The joining forms of one Arabic word of three or more letters: init, medi…, fina. Shaping works
-// them out; here each is applied at its own position, as shaping does.
-void apply_forms(const Font& f, std::vector<std::uint16_t>& glyphs, Tag script) {
+// them out; here each glyph's mask carries its form's bit, and each form feature applies where it
+// is set, as shaping does.
+void apply_forms(const Font& f, Glyph_Buffer& glyphs, Tag script) {
     if (glyphs.size() < 3) return;
-    for (std::size_t p = 0; p < glyphs.size(); ++p) {
-        const Tag form = make_tag(p == 0 ? "init" : p + 1 == glyphs.size() ? "fina" : "medi");
-        Gsub_Budget budget = gsub_budget(glyphs.size());
-        for (std::uint16_t index :
-             resolve_feature_lookups(f.gsub.data, f.gsub.script_list_off, f.gsub.feature_list_off, script, form)) {
-            auto lookup = gsub_get_lookup(f.gsub, index);
-            if (lookup.ok()) gsub_dispatch_lookup(f.gsub, lookup.value, glyphs, p, 0, budget);
-        }
-    }
+    const std::uint32_t init = 2, medi = 4, fina = 8;
+    for (std::size_t p = 0; p < glyphs.size(); ++p)
+        glyphs[p].mask = p == 0 ? init : p + 1 == glyphs.size() ? fina : medi;
+    gsub_apply_feature(f.gsub, f.gdef_ptr(), glyphs, script, make_tag("init"), init);
+    gsub_apply_feature(f.gsub, f.gdef_ptr(), glyphs, script, make_tag("medi"), medi);
+    gsub_apply_feature(f.gsub, f.gdef_ptr(), glyphs, script, make_tag("fina"), fina);
+    for (Glyph_Info& g : glyphs) g.mask = ~0u;
 }
 
 class Shaping : public testing::TestWithParam<const char*> {};
@@ -106,24 +113,26 @@ TEST_P(Shaping, AgreesWithHbShape) {
     const Font f = open(c.font);
     const Tag script = tag_of(c.script);
     const bool rtl = c.direction == "rtl";
-    std::vector<std::uint16_t> glyphs;
-    for (std::uint32_t cp : c.text) glyphs.push_back(std::uint16_t(cmap_lookup(f.cmap, cp)));
-    for (const char* feature : {"ccmp", "locl"}) gsub_apply_feature(f.gsub, glyphs, script, tag_of(feature));
+    std::vector<std::uint16_t> ids;
+    for (std::uint32_t cp : c.text) ids.push_back(std::uint16_t(cmap_lookup(f.cmap, cp)));
+    Glyph_Buffer glyphs = make_glyph_buffer(f.gdef_ptr(), ids);
+    for (const char* feature : {"ccmp", "locl"})
+        gsub_apply_feature(f.gsub, f.gdef_ptr(), glyphs, script, tag_of(feature));
     if (script == make_tag("arab")) apply_forms(f, glyphs, script);
     for (const char* feature : {"rlig", "liga", "clig", "calt"}) {
-        gsub_apply_feature(f.gsub, glyphs, script, tag_of(feature));
+        gsub_apply_feature(f.gsub, f.gdef_ptr(), glyphs, script, tag_of(feature));
     }
     std::vector<Glyph_Adjust> adjust(glyphs.size());
     if (f.has_gpos) {
         for (const char* feature : {"kern", "mark", "mkmk"}) {
-            gpos_apply_feature(f.gpos, glyphs, adjust, f.hmtx, script, tag_of(feature), rtl);
+            gpos_apply_feature(f.gpos, f.gdef_ptr(), glyphs, adjust, f.hmtx, script, tag_of(feature), rtl);
         }
     }
     ASSERT_EQ(glyphs.size(), c.glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         const auto& want = c.glyphs[i];
-        EXPECT_EQ(glyphs[i], want.id) << "glyph " << i;
-        EXPECT_EQ(hmtx_metrics(f.hmtx, glyphs[i]).advance + adjust[i].x_advance, want.advance) << "glyph " << i;
+        EXPECT_EQ(glyphs[i].glyph, want.id) << "glyph " << i;
+        EXPECT_EQ(hmtx_metrics(f.hmtx, glyphs[i].glyph).advance + adjust[i].x_advance, want.advance) << "glyph " << i;
         EXPECT_EQ(adjust[i].x_placement, want.dx) << "glyph " << i;
         EXPECT_EQ(adjust[i].y_placement, want.dy) << "glyph " << i;
     }

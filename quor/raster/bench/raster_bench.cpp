@@ -141,27 +141,12 @@ int main() {
     regular.path = dir + "/InterVariable.ttf";
     regular.outline = [&](uint16_t g, parse::Outline& o) { return regular_font.outline(g, o); };
 
-    std::vector<uint8_t> bold_bytes;
-    parse::Cff bold_cff;
-    bool bold_ok = false;
-    {
-        std::ifstream in(dir + "/Inter-Bold.otf", std::ios::binary);
-        bold_bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    if (auto idx = parse::parse_table_index(bold_bytes); idx.ok()) {
-        if (auto t = parse::find_table(idx.value, bold_bytes, parse::make_tag("CFF ")); t.ok()) {
-            if (auto c = parse::new_cff(t.value); c.ok()) bold_cff = c.value, bold_ok = true;
-        }
-        parse::table_index_destroy(idx.value);
-    }
+    raster_test::Cff_Font bold_font(dir + "/Inter-Bold.otf");
     Bench_Font bold;
     bold.path = dir + "/Inter-Bold.otf";
-    bold.outline = [&](uint16_t g, parse::Outline& o) {
-        parse::outline_clear(o);
-        return parse::cff_glyph_outline(bold_cff, g, o) == parse::Parse_Error::None;
-    };
+    bold.outline = [&](uint16_t g, parse::Outline& o) { return bold_font.outline(g, o); };
 
-    if (!regular_font.ok || !bold_ok || !open(regular, lib) || !open(bold, lib)) {
+    if (!regular_font.ok || !bold_font.ok || !open(regular, lib) || !open(bold, lib)) {
         std::fprintf(stderr, "raster_bench: cannot read the fonts in %s\n", dir.c_str());
         return 1;
     }
@@ -175,6 +160,5 @@ int main() {
     FT_Done_Face(regular.face);
     FT_Done_Face(bold.face);
     FT_Done_FreeType(lib);
-    parse::cff_destroy(bold_cff);
     return 0;
 }

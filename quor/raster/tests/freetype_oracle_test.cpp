@@ -24,6 +24,7 @@ namespace raster {
 namespace {
 
 const std::string kInter = std::string(RASTER_FONT_DIR) + "/InterVariable.ttf";
+const std::string kInterBold = std::string(RASTER_FONT_DIR) + "/Inter-Bold.otf";  // CFF outlines
 const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789&@%?!";
 
 // Inter regular's sample-letter boxes as fontTools reads them: bottom of p, bottom of o, the
@@ -59,7 +60,9 @@ struct Test_Map {
 
 class Oracle {
   public:
-    Oracle() { ok_ = FT_Init_FreeType(&lib_) == 0 && FT_New_Face(lib_, kInter.c_str(), 0, &face_) == 0; }
+    explicit Oracle(const std::string& path) {
+        ok_ = FT_Init_FreeType(&lib_) == 0 && FT_New_Face(lib_, path.c_str(), 0, &face_) == 0;
+    }
     ~Oracle() {
         if (face_) FT_Done_Face(face_);
         if (lib_) FT_Done_FreeType(lib_);
@@ -128,13 +131,16 @@ struct Worst {
     int bitmaps = 0;
 };
 
-// Compares every letter at every size and phase; returns the largest differences seen.
-Worst compare_all(bool hinted) {
+// Compares every letter at every size and phase; returns the largest differences seen. The CFF
+// face's cubics reach the rasterizer as curves; both faces use the regular one's hint metrics,
+// on both sides alike.
+template <class Font>
+Worst compare_all(bool hinted, const std::string& path) {
     Worst worst;
-    raster_test::Ttf_Font font(kInter);
-    Oracle oracle;
+    Font font(path);
+    Oracle oracle(path);
     if (!font.ok || !oracle.ok()) {
-        ADD_FAILURE() << "cannot open " << kInter;
+        ADD_FAILURE() << "cannot open " << path;
         return worst;
     }
     const uint16_t upem = font.head.units_per_em;
@@ -191,31 +197,36 @@ Worst compare_all(bool hinted) {
         }
     }
     parse::outline_destroy(outline);
-    std::printf("%s: %d bitmaps, worst pixel %d (%s), worst mean over inked pixels %.1f (%s)\n",
-                hinted ? "hinted" : "unhinted", worst.bitmaps, worst.pixel, worst.where_pixel.c_str(), worst.mean,
-                worst.where_mean.c_str());
+    std::printf("%s, %s: %d bitmaps, worst pixel %d (%s), worst mean over inked pixels %.1f (%s)\n",
+                path.substr(path.rfind('/') + 1).c_str(), hinted ? "hinted" : "unhinted", worst.bitmaps, worst.pixel,
+                worst.where_pixel.c_str(), worst.mean, worst.where_mean.c_str());
     return worst;
 }
 
+// Both faces: the variable font's TrueType quadratics and Inter Bold's CFF cubics.
+void expect_both_faces_within(bool hinted, int pixel, double mean) {
+    for (bool cff : {false, true}) {
+        Worst w = cff ? compare_all<raster_test::Cff_Font>(hinted, kInterBold)
+                      : compare_all<raster_test::Ttf_Font>(hinted, kInter);
+        EXPECT_EQ(w.bitmaps, 67 * 21 * 4);
+        EXPECT_LE(w.pixel, pixel) << w.where_pixel;
+        EXPECT_LE(w.mean, mean) << w.where_mean;
+    }
+}
+
 TEST(FreeTypeOracle, UnhintedCoverageMatchesAreaCoverage) {
-    Worst w = compare_all(false);
-    EXPECT_EQ(w.bitmaps, 67 * 21 * 4);
-    EXPECT_LE(w.pixel, 96) << w.where_pixel;
-    EXPECT_LE(w.mean, 26) << w.where_mean;
+    expect_both_faces_within(false, 96, 26);
 }
 
 TEST(FreeTypeOracle, HintedCoverageMatchesTheMappedOutline) {
-    Worst w = compare_all(true);
-    EXPECT_EQ(w.bitmaps, 67 * 21 * 4);
-    EXPECT_LE(w.pixel, 104) << w.where_pixel;
-    EXPECT_LE(w.mean, 26) << w.where_mean;
+    expect_both_faces_within(true, 104, 26);
 }
 
 // Inter's sample-letter boxes from the parser, measured as the font object measures them, agree
 // with fontTools.
 TEST(FreeTypeOracle, InterHintMetricsAreTheSampleLetterBoxes) {
     raster_test::Ttf_Font font(kInter);
-    Oracle oracle;
+    Oracle oracle(kInter);
     ASSERT_TRUE(font.ok && oracle.ok());
     parse::Outline o;
     auto top = [&](char c) { return font.outline(oracle.glyph_of(c), o) ? o.y_max : -9999; };
@@ -234,7 +245,7 @@ TEST(FreeTypeOracle, InterHintMetricsAreTheSampleLetterBoxes) {
 // rounded cap height and end on the baseline, at every size and phase.
 TEST(FreeTypeOracle, HintedStemsStartAndEndOnWholePixels) {
     raster_test::Ttf_Font font(kInter);
-    Oracle oracle;
+    Oracle oracle(kInter);
     ASSERT_TRUE(font.ok && oracle.ok());
     const uint16_t upem = font.head.units_per_em;
     std::vector<Edge> edges;

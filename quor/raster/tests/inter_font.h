@@ -1,5 +1,5 @@
-// Inter regular (the variable font at its default coordinates) read through the parser, for tests
-// and the benchmark that rasterize real glyphs.
+// Inter read through the parser, for tests and the benchmark that rasterize real glyphs: the
+// variable font at its default coordinates (TrueType outlines), and a face with CFF outlines.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "parse/cff.h"
+#include "parse/charstring.h"
 #include "parse/glyf.h"
 #include "parse/sfnt.h"
 
@@ -50,6 +52,36 @@ struct Ttf_Font {
     bool outline(uint16_t glyph, parse::Outline& out) const {
         parse::outline_clear(out);
         return parse::glyf_outline_impl(glyf, loca, glyph, out, 0) == parse::Parse_Error::None;
+    }
+};
+
+struct Cff_Font {
+    std::vector<uint8_t> bytes;
+    parse::Head head;
+    parse::Cff cff;
+    bool ok = false;
+
+    explicit Cff_Font(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), {});
+        auto idx = parse::parse_table_index(bytes);
+        if (!idx.ok()) return;
+        auto head_t = parse::find_table(idx.value, bytes, parse::make_tag("head"));
+        auto cff_t = parse::find_table(idx.value, bytes, parse::make_tag("CFF "));
+        if (head_t.ok()) head = parse::parse_head(head_t.value);
+        if (head.ok && cff_t.ok()) {
+            auto c = parse::new_cff(cff_t.value);
+            if (c.ok()) cff = c.value, ok = true;
+        }
+        parse::table_index_destroy(idx.value);
+    }
+    ~Cff_Font() { parse::cff_destroy(cff); }
+    Cff_Font(const Cff_Font&) = delete;
+    Cff_Font& operator=(const Cff_Font&) = delete;
+
+    bool outline(uint16_t glyph, parse::Outline& out) const {
+        parse::outline_clear(out);
+        return parse::cff_glyph_outline(cff, glyph, out) == parse::Parse_Error::None;
     }
 };
 

@@ -377,6 +377,17 @@ TEST(Flatten, QuadraticsSplitUntilWithinHalfAPixel) {
     }
 }
 
+// The distance from (x, y) to the nearest of the chords.
+double distance_to_chords(const std::vector<Edge>& edges, double x, double y) {
+    double best = 1e9;
+    for (const Edge& e : edges) {
+        double dx = e.x1 - e.x0, dy = e.y1 - e.y0;
+        double f = std::clamp(((x - e.x0) * dx + (y - e.y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        best = std::min(best, std::hypot(x - (e.x0 + f * dx), y - (e.y0 + f * dy)));
+    }
+    return best;
+}
+
 TEST(Flatten, ChordsStayWithinAQuarterPixelOfTheCurve) {
     std::vector<Edge> edges;
     Px p0{0, 0}, c{40, 90}, p1{100, 10};
@@ -385,14 +396,73 @@ TEST(Flatten, ChordsStayWithinAQuarterPixelOfTheCurve) {
         float t = i / 1000.0f, u = 1 - t;
         float x = u * u * p0.x + 2 * u * t * c.x + t * t * p1.x;
         float y = u * u * p0.y + 2 * u * t * c.y + t * t * p1.y;
-        double best = 1e9;
-        for (const Edge& e : edges) {
-            double dx = e.x1 - e.x0, dy = e.y1 - e.y0;
-            double f = std::clamp(((x - e.x0) * dx + (y - e.y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-            best = std::min(best, std::hypot(x - (e.x0 + f * dx), y - (e.y0 + f * dy)));
-        }
-        ASSERT_LT(best, 0.26) << "t " << t;
+        ASSERT_LT(distance_to_chords(edges, x, y), 0.26) << "t " << t;
     }
+}
+
+TEST(Flatten, CubicsStepUntilWithinAQuarterPixel) {
+    struct Case {
+        const char* name;
+        Px p0, c0, c1, p1;
+        size_t edges;
+    };
+    const float far = 1073741824.0f;
+    const std::vector<Case> cases = {
+        {"controls at the thirds of the chord", {0, 0}, {10, 0}, {20, 0}, {30, 0}, 1},
+        {"second differences under 1/3 px", {0, 0}, {10, 0.16f}, {20, 0}, {30, 0}, 1},
+        {"a little more", {0, 0}, {10, 0.17f}, {20, 0}, {30, 0}, 2},
+        {"an S of 100 px: ceil(sqrt(3 · 316.2)) steps", {0, 0}, {0, 100}, {100, -100}, {100, 0}, 31},
+        {"controls 2^30 px out: at most 2^16 steps", {0, 0}, {far, far}, {-far, far}, {10, 0}, 65536},
+        {"a NaN control: the most steps", {0, 0}, {std::nanf(""), 0}, {0, 0}, {10, 0}, 65536},
+    };
+    for (const Case& c : cases) {
+        std::vector<Edge> edges;
+        EXPECT_TRUE(emit_cubic(edges, c.p0, c.c0, c.c1, c.p1)) << c.name;
+        ASSERT_EQ(edges.size(), c.edges) << c.name;
+        EXPECT_EQ(edges.front().x0, c.p0.x) << c.name;
+        EXPECT_EQ(edges.back().x1, c.p1.x) << c.name;
+        EXPECT_EQ(edges.back().y1, c.p1.y) << c.name;
+    }
+    // Within a quarter pixel of the curve all along.
+    std::vector<Edge> edges;
+    const Px p0{0, 0}, c0{-30, 120}, c1{140, 90}, p1{100, -10};
+    ASSERT_TRUE(emit_cubic(edges, p0, c0, c1, p1));
+    for (int i = 0; i <= 1000; ++i) {
+        const double t = i / 1000.0, u = 1 - t;
+        const double x = u * u * u * p0.x + 3 * u * u * t * c0.x + 3 * u * t * t * c1.x + t * t * t * p1.x;
+        const double y = u * u * u * p0.y + 3 * u * u * t * c0.y + 3 * u * t * t * c1.y + t * t * t * p1.y;
+        ASSERT_LT(distance_to_chords(edges, x, y), 0.26) << "t " << t;
+    }
+}
+
+TEST(Flatten, CubicContoursPairTheirControlPoints) {
+    // A square with one cubic side, as a charstring gives it: moveto, line, two controls and the
+    // curve's end, then back to the start; a third control in a row ends its cubic itself.
+    const std::vector<parse::Outline_Point> pts = {{0, 0, true},   {0, 10, true},  {3, 14, false},
+                                                   {7, 14, false}, {10, 10, true}, {10, 0, true}};
+    std::vector<Edge> edges;
+    ASSERT_TRUE(flatten_contour(pts, edges, 1, 1, 0, nullptr, true));
+    ASSERT_GE(edges.size(), 5u);
+    EXPECT_EQ(edges[0].x1, 0);  // the line up
+    EXPECT_EQ(edges[0].y1, -10);
+    float top = 0;
+    for (size_t i = 1; i < edges.size(); ++i) {
+        EXPECT_EQ(edges[i].x0, edges[i - 1].x1);
+        EXPECT_EQ(edges[i].y0, edges[i - 1].y1);
+        top = std::min(top, edges[i].y1);
+    }
+    EXPECT_NEAR(top, -13, 0.26);  // the cubic's crest, y down
+    EXPECT_EQ(edges.back().x1, 0);
+    EXPECT_EQ(edges.back().y1, 0);
+    const std::vector<parse::Outline_Point> three = {{0, 0, true}, {5, 5, false}, {6, 6, false}, {7, 0, false}};
+    edges.clear();
+    ASSERT_TRUE(flatten_contour(three, edges, 1, 1, 0, nullptr, true));
+    EXPECT_EQ(edges.back().x1, 0);
+    // A cubic contour without an on-curve point draws nothing.
+    edges.clear();
+    ASSERT_TRUE(flatten_contour(std::vector<parse::Outline_Point>{{0, 0, false}, {5, 5, false}}, edges, 1, 1, 0,
+                                nullptr, true));
+    EXPECT_TRUE(edges.empty());
 }
 
 TEST(Flatten, ContoursCloseOnTheirFirstOnCurvePoint) {

@@ -20,6 +20,30 @@ tn_secret() { # FILE TEXT   a secret file as the wizard writes it: mode 0600, th
   (umask 077 && printf '%s\n' "$2" > "$1")
 }
 
+# A partition of the target holding a file system that the live system has mounted (in PID 1's mount
+# namespace), as a desktop's automounter does with an old installation.
+tn_premount() { # DISK MOUNTPOINT
+  local disk=$1 dir=$2 part
+  part=$disk
+  [[ $disk == *[0-9] ]] && part=${disk}p
+  part=${part}1
+  {
+    printf 'label: gpt\ntype=L, name=OLD-INSTALL\n' | sfdisk -q "$disk"
+    udevadm settle
+    mkfs.ext4 -q -F -L old-install "$part"
+    nsenter -t 1 -m -- mkdir -p "$dir"
+    nsenter -t 1 -m -- mount "$part" "$dir"
+    nsenter -t 1 -m -- sh -c "echo 'an old installation' > $dir/old-file"
+  } > out/premount.log 2>&1
+  nsenter -t 1 -m -- findmnt -rn -o TARGET,SOURCE "$dir" > out/premount.before
+  say "premounted $part at $dir: $(cat out/premount.before)"
+}
+
+tn_premount_after() { # MOUNTPOINT
+  nsenter -t 1 -m -- findmnt -rn -o TARGET,SOURCE "$1" > out/premount.after || true
+  say "after the run, $1: $(cat out/premount.after)"
+}
+
 tn_drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches; }
 
 # Runs the engine: out/NAME.log holds its merged output byte for byte, out/NAME.tlog each line with the

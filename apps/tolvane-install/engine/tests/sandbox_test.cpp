@@ -493,22 +493,8 @@ TEST_F(Sandbox, AbortsBeforeTheStepThatWouldGoWrong) {
         return e;
     };
     const Case cases[] = {
-        {"blank passphrase",
-         env_with({{"TN_LUKS", " \n\t\n"}}),
-         {},
-         "encryption is on but the LUKS passphrase file is empty",
-         7},
-        // The account password is checked before the disk is touched.
-        {"blank password",
-         env_with({{"TN_PASSWORD", "\n"}}),
-         {"--no-encrypt"},
-         "the account password file is empty — refusing to create an account without a password",
-         0},
-        {"multi-line password",
-         env_with({{"TN_PASSWORD", "first\nroot:owned"}}),
-         {"--no-encrypt"},
-         "the account password contains a line break — refusing to pass it to chpasswd",
-         0},
+        // (A blank or multi-line password or passphrase is refused by the preflight: see
+        // SecretFilesAreCheckedBeforeTheDiskIsTouched.)
         {"broken key generator", env_with({{"TN_BAD_BASE32", "1"}}), {}, "could not generate the recovery key", 7},
         {"no filesystem UUID",
          env_with({{"TN_NO_UUID", "1"}}),
@@ -576,9 +562,9 @@ TEST_F(Sandbox, GatesTouchNothing) {
         SCOPED_TRACE("applied run without a password file");
         Engine_Run r = run_engine({"--disk", k_disk, "--apply"}, apply_env());
         EXPECT_EQ(r.rc, 1);
-        EXPECT_TRUE(has_line(checks(r), "✗  User password file present (--password-file)"));
-        EXPECT_TRUE(
-            has_line(checks(r), "✗  LUKS passphrase file present (--luks-passphrase-file, else --password-file)"));
+        EXPECT_TRUE(has_line(checks(r), "✗  User password file present (--password-file): not given"));
+        EXPECT_TRUE(has_line(
+            checks(r), "✗  LUKS passphrase file present (--luks-passphrase-file, else --password-file): not given"));
         EXPECT_EQ(r.shells, k_abort_cleanup);
     }
 }
@@ -620,6 +606,11 @@ TEST_F(Sandbox, QueriesAskWhatTheyShould) {
         "od -An -t u1 /sys/firmware/efi/efivars/SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c 2>/dev/null | awk "
         "'{print $NF}'",
         "findmnt -no SOURCE /run/live/medium",
+        "unsquashfs -cat '/run/live/medium/live/filesystem.squashfs' etc/passwd",
+        "unsquashfs -cat '/run/live/medium/live/filesystem.squashfs' etc/group",
+        "unsquashfs -cat '/run/live/medium/live/filesystem.squashfs' usr/share/i18n/SUPPORTED",
+        "unsquashfs -lls '/run/live/medium/live/filesystem.squashfs' 'usr/share/X11/xkb/symbols/gb'",
+        "unsquashfs -lls '/run/live/medium/live/filesystem.squashfs' 'usr/share/zoneinfo/Europe/London'",
         "command -v bootctl",
         "command -v cryptsetup",
         "head -c 25 /dev/urandom | base32 | tr -d = | head -c 40",
@@ -637,7 +628,7 @@ TEST_F(Sandbox, QueriesAskWhatTheyShould) {
         std::remove_if(got.begin(), got.end(), [](const std::string& q) { return q.rfind("command -v ", 0) == 0; }),
         got.end());
     std::vector<std::string> want_here = want;
-    want_here.erase(want_here.begin() + 2, want_here.begin() + 4);
+    want_here.erase(want_here.begin() + 7, want_here.begin() + 9);
     EXPECT_EQ(got, want_here);
 }
 
@@ -760,10 +751,10 @@ TEST_F(Sandbox, ReleasingTheDiskLeavesItsNeighboursAlone) {
         ASSERT_EQ(r.rc, 0) << r.err;
         std::vector<std::string> want, got;
         for (const auto& d : c.released) {
-            want.push_back("umount " + d);
+            want.push_back("umount -A " + d);
             want.push_back("swapoff " + d);
         }
-        static const std::regex release(R"(^(umount|swapoff) /dev/\S+$)");
+        static const std::regex release(R"(^(umount -A|swapoff) /dev/\S+$)");
         for (const auto& l : split_lines(r.tools))
             if (std::regex_match(l, release)) got.push_back(l);
         EXPECT_EQ(got, want);
@@ -772,7 +763,7 @@ TEST_F(Sandbox, ReleasingTheDiskLeavesItsNeighboursAlone) {
 
 // The staged secrets, the mounts and the mapping must not outlive a run stopped by a signal.
 TEST_F(Sandbox, ASignalMidCopyEndsTheRunThroughTheAbort) {
-    for (const char* sig : {"INT", "TERM", "HUP"}) {
+    for (const char* sig : {"INT", "TERM", "HUP", "QUIT"}) {
         SCOPED_TRACE(sig);
         Env env = apply_env();
         env["TN_REAL_TARGET_MOUNT"] = "1";
@@ -847,6 +838,14 @@ TEST_F(Sandbox, TargetFilesStayInsideTheTarget) {
     EXPECT_NE(r.err.find("ENGINE ABORT: could not write /mnt/tolvane-target/etc/vconsole.conf"), std::string::npos)
         << r.err;
     EXPECT_NE(r.after.find("/run/victim-run live\n"), std::string::npos) << r.after;
+
+    // The same with a link to a file that is not there yet: the refused write creates nothing.
+    env["TN_TARGET_BIND_RUN"] = "absent";
+    r = run_engine({"--disk", k_disk, "--no-encrypt", "--password-file", "/run/tn-test/pw", "--apply"}, env);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("ENGINE ABORT: could not write /mnt/tolvane-target/etc/vconsole.conf"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.after.find("/run/made-by-engine"), std::string::npos) << r.after;
 }
 
 // The wizard counts the step lines by their start: output a command leaves without a newline must
@@ -903,6 +902,287 @@ TEST_F(Sandbox, UsageErrorsRunNothing) {
     EXPECT_EQ(help.rc, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out, read_file(fs::path(k_golden_dir) / "usage.txt"));
+}
+
+// What an applied run leaves on the live side when the preflight refuses it: the abort, the
+// clean-up's own commands and nothing else; no step, no tool, no file.
+void expect_refused_before_the_disk(const Engine_Run& r) {
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err,
+              "\n\033[31mENGINE ABORT: preflight failed — refusing to touch the disk\033[0m\n"
+              "  cleaning up — unmounting /mnt/tolvane-target…\n");
+    EXPECT_TRUE(r.steps().empty());
+    EXPECT_EQ(r.shells, k_abort_cleanup);
+    static const std::regex disk_work(R"(^(wipefs|sfdisk|cryptsetup luksFormat|mkfs\.\S+|unsquashfs -f) )");
+    for (const auto& l : split_lines(r.tools)) EXPECT_FALSE(std::regex_search(l, disk_work)) << l;
+    EXPECT_FALSE(fs::exists(r.work / "target")) << "the run made the target";
+    EXPECT_EQ(r.after.find("left in /run/tn-test"), std::string::npos) << r.after;
+    EXPECT_NE(r.after.find("/run/tn_luks_pass absent"), std::string::npos);
+}
+
+// Values that would make the install fail after the disk is erased are refused by the preflight,
+// which a dry run shows as well; values just inside the rules pass.
+TEST_F(Sandbox, ThePreflightRefusesWhatALaterStepWouldFailOn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // after --disk (replaced when the case names its own disk)
+        std::string line;               // the check line, with its mark
+        size_t failed = 1;              // failed checks, when the line is one
+    };
+    const std::string long_name(33, 'a');
+    const std::string longest_name = "_" + std::string(30, 'a') + "-";
+    const std::string name_256 = std::string(254, 'x') + "é";
+    const Case cases[] = {
+        {"an account of the image",
+         {"--user", "root"},
+         "✗  Username is not an account or group of the source image: root"},
+        {"a group of the image",
+         {"--user", "sudo"},
+         "✗  Username is not an account or group of the source image: sudo"},
+        {"a colon in the name",
+         {"--user", "a:b"},
+         "✗  Username is a valid login name (a-z or _ first, then a-z, 0-9, _ or -; at most 32)"},
+        {"a plus first",
+         {"--user", "+foo"},
+         "✗  Username is a valid login name (a-z or _ first, then a-z, 0-9, _ or -; at most 32)"},
+        {"capitals",
+         {"--user", "Ada"},
+         "✗  Username is a valid login name (a-z or _ first, then a-z, 0-9, _ or -; at most 32)"},
+        {"33 characters",
+         {"--user", long_name},
+         "✗  Username is a valid login name (a-z or _ first, then a-z, 0-9, _ or -; at most 32)"},
+        {"32 characters",
+         {"--user", longest_name},
+         "✓  Username is not an account or group of the source image: " + longest_name},
+        {"a full name of 30,000 characters",
+         {"--fullname", std::string(30000, 'x')},
+         "✗  Full name is at most 256 bytes of UTF-8 text without control or bidi override characters"},
+        {"a full name of 257 bytes",
+         {"--fullname", name_256 + "x"},
+         "✗  Full name is at most 256 bytes of UTF-8 text without control or bidi override characters"},
+        {"a full name of 256 bytes",
+         {"--fullname", name_256},
+         "✓  Full name is at most 256 bytes of UTF-8 text without control or bidi override characters"},
+        {"a bidi override",
+         {"--fullname", "Ada \u202Eecalevol"},
+         "✗  Full name is at most 256 bytes of UTF-8 text without control or bidi override characters"},
+        {"a C1 control",
+         {"--fullname", "Ada \u0085Lovelace"},
+         "✗  Full name is at most 256 bytes of UTF-8 text without control or bidi override characters"},
+        {"invalid UTF-8",
+         {"--fullname", "Ada \xc3"},
+         "✗  Full name is at most 256 bytes of UTF-8 text without control or bidi override characters"},
+        {"an empty locale", {"--locale", ""}, "✗  Locale is supported by the source image: "},
+        {"an unknown locale", {"--locale", "xx_XX.UTF-8"}, "✗  Locale is supported by the source image: xx_XX.UTF-8"},
+        {"an empty keymap", {"--keymap", ""}, "✗  Keymap is known to the source image: "},
+        {"an unknown keymap", {"--keymap", "qq"}, "✗  Keymap is known to the source image: qq"},
+        {"a keymap that is a directory", {"--keymap", "."}, "✗  Keymap is known to the source image: ."},
+        {"an empty time zone", {"--timezone", ""}, "✗  Time zone is a zone of the source image: "},
+        {"a region, not a zone", {"--timezone", "Europe"}, "✗  Time zone is a zone of the source image: Europe"},
+        {"a path out of the zones",
+         {"--timezone", "../../../etc/passwd"},
+         "✗  Time zone is a zone of the source image: ../../../etc/passwd"},
+        {"a zone that is a link", {"--timezone", "UTC"}, "✓  Time zone is a zone of the source image: UTC"},
+        {"zram", {"--disk", "/dev/zram0"}, "✗  Target is a real disk (not a zram, ram or loop device)"},
+        {"a ram disk", {"--disk", "/dev/ram0"}, "✗  Target is a real disk (not a zram, ram or loop device)"},
+        {"an unattached loop device",
+         {"--disk", "/dev/loop0"},
+         "✗  Target is a real disk (not a zram, ram or loop device)",
+         2},  // and it holds 0 GB
+        {"below 20 GB", {"--disk", "/dev/vdsmall"}, "✗  Target disk holds at least 20 GB (19.9 GB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool own_disk = c.args[0] == "--disk";
+        std::vector<std::string> args = own_disk ? c.args : with({"--disk", k_disk}, c.args);
+        args = with(args, {"--no-encrypt", "--password-file", "/run/tn-test/pw"});
+        const bool refused = c.line.rfind("✗", 0) == 0;
+        Engine_Run dry = run_engine(args, live_env());
+        EXPECT_EQ(dry.rc, 0);
+        EXPECT_TRUE(has_line(checks(dry), c.line)) << strip_ansi(dry.out);
+        // Each bad value is one failed check.
+        size_t failed = 0;
+        for (const auto& l : checks(dry)) failed += l.rfind("✗", 0) == 0;
+        EXPECT_EQ(failed, refused ? c.failed : 0u) << strip_ansi(dry.out);
+        EXPECT_NE(dry.out.find(refused ? "preflight FAILED" : "preflight OK"), std::string::npos);
+        if (!refused) continue;
+        Engine_Run r = run_engine(with(args, {"--apply"}), apply_env());
+        EXPECT_TRUE(has_line(checks(r), c.line)) << strip_ansi(r.out);
+        expect_refused_before_the_disk(r);
+    }
+}
+
+// The secret files are read in the preflight: never through a link, never blocking, never more
+// than 4 KiB, and what they hold must be usable where it goes (chpasswd, the unlock prompt).
+TEST_F(Sandbox, SecretFilesAreCheckedBeforeTheDiskIsTouched) {
+    const char* pw_line = "✗  User password file present (--password-file): ";
+    const char* luks_line = "✗  LUKS passphrase file present (--luks-passphrase-file, else --password-file): ";
+    struct Case {
+        const char* what;
+        Env env;  // on top of apply_env()
+        std::string line;
+    };
+    const Case cases[] = {
+        {"the password file is /dev/zero",
+         {{"TN_SECRET_KIND", "zero:pw"}},
+         std::string(pw_line) + "not a regular file"},
+        {"the password file is a FIFO", {{"TN_SECRET_KIND", "fifo:pw"}}, std::string(pw_line) + "not a regular file"},
+        {"the password file is a link", {{"TN_SECRET_KIND", "link:pw"}}, std::string(pw_line) + "a link"},
+        {"the password file is a directory",
+         {{"TN_SECRET_KIND", "dir:pw"}},
+         std::string(pw_line) + "not a regular file"},
+        {"the passphrase file is a FIFO",
+         {{"TN_SECRET_KIND", "fifo:luks"}},
+         std::string(luks_line) + "not a regular file"},
+        {"the passphrase file is over 4 KiB",
+         {{"TN_SECRET_KIND", "big:luks"}},
+         std::string(luks_line) + "larger than 4 KiB"},
+        {"a blank password", {{"TN_PASSWORD", "\n"}}, std::string(pw_line) + "empty"},
+        {"a blank passphrase", {{"TN_LUKS", " \n\t\n"}}, std::string(luks_line) + "empty"},
+        {"a password of 512 bytes",
+         {{"TN_PASSWORD", std::string(512, 'p')}},
+         std::string(pw_line) + "longer than 511 bytes"},
+        {"a multi-line password",
+         {{"TN_PASSWORD", "first\nroot:owned"}},
+         std::string(pw_line) + "it holds a line break"},
+        {"a passphrase with a line break",
+         {{"TN_LUKS", "first line\nsecond line"}},
+         std::string(luks_line) + "it holds a line break"},
+        {"a passphrase with a carriage return",
+         {{"TN_LUKS", "first\rsecond"}},
+         std::string(luks_line) + "it holds a line break"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env env = apply_env();
+        for (const auto& [k, v] : c.env) env[k] = v;
+        Engine_Run r = run_engine({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--luks-passphrase-file",
+                                   "/run/tn-test/luks", "--apply"},
+                                  env);
+        EXPECT_TRUE(has_line(checks(r), c.line)) << strip_ansi(r.out);
+        expect_refused_before_the_disk(r);
+    }
+    {
+        SCOPED_TRACE("a password and a passphrase of 511 bytes");
+        Env env = apply_env();
+        env["TN_PASSWORD"] = std::string(511, 'p') + "\n";
+        env["TN_LUKS"] = std::string(511, 'l');
+        Engine_Run r = run_engine({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--luks-passphrase-file",
+                                   "/run/tn-test/luks", "--apply"},
+                                  env);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        EXPECT_EQ(r.chpasswd_stdin, "tolvane:" + std::string(511, 'p') + "\n");
+        EXPECT_EQ(read_file(r.work / "staged-pass"), std::string(511, 'l'));
+    }
+}
+
+// --recovery-key-out names a file to make or replace, nothing else: the key goes to a new file
+// beside it that is renamed into place.
+TEST_F(Sandbox, TheRecoveryKeyCopyReplacesNothingButARegularFile) {
+    const std::string refused_line = "✗  Recovery key copy goes to a new or regular file (--recovery-key-out): ";
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* kind;  // TN_SECRET_KIND for /run/tn-test/reckey, or ""
+    };
+    const Case refused[] = {
+        {"/dev/null", "/dev/null", ""},
+        {"/dev/stdout", "/dev/stdout", ""},
+        {"a link", "/run/tn-test/reckey", "link:reckey"},
+        {"a directory", "/run/tn-test/reckey", "dir:reckey"},
+        {"a FIFO", "/run/tn-test/reckey", "fifo:reckey"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        Env env = apply_env();
+        if (*c.kind) env["TN_SECRET_KIND"] = c.kind;
+        std::vector<std::string> args = {"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--recovery-key-out",
+                                         c.path};
+        Engine_Run dry = run_engine(args, env);
+        EXPECT_TRUE(has_line(checks(dry), refused_line + c.path)) << strip_ansi(dry.out);
+        Engine_Run r = run_engine(with(args, {"--apply"}), env);
+        EXPECT_TRUE(has_line(checks(r), refused_line + c.path)) << strip_ansi(r.out);
+        expect_refused_before_the_disk(r);
+        EXPECT_NE(r.after.find("/dev/null character special file\n"), std::string::npos) << r.after;
+        if (std::string(c.kind) == "link:reckey") {
+            EXPECT_NE(r.after.find("/run/tn-test/reckey 777 0:0 symbolic link a secret\n"), std::string::npos)
+                << r.after;
+        }
+    }
+    for (const char* kind : {"", "file:reckey"}) {
+        SCOPED_TRACE(*kind ? "an old copy" : "no file yet");
+        Env env = apply_env();
+        env["SUDO_UID"] = "1234";
+        env["SUDO_GID"] = "4321";
+        if (*kind) env["TN_SECRET_KIND"] = kind;
+        Engine_Run r = run_engine({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--recovery-key-out",
+                                   "/run/tn-test/reckey", "--apply"},
+                                  env);
+        ASSERT_EQ(r.rc, 0) << r.err;
+        std::smatch m;
+        const std::string out = strip_ansi(r.out);
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("  │   (\\S+)\n")));
+        EXPECT_NE(r.after.find("/run/tn-test/reckey 600 1234:4321 regular file " + m[1].str() + "\n"),
+                  std::string::npos)
+            << r.after;
+        EXPECT_EQ(r.after.find("left in /run/tn-test"), std::string::npos) << r.after;
+    }
+}
+
+// Stage 1 frees the disk where the live session mounted it, and closes the mappings on it; the
+// engine's own mounts from stage 3 on stay private.
+TEST_F(Sandbox, StageOneFreesTheDiskInTheLiveSession) {
+    Env env = apply_env();
+    env["TN_NS"] = "1";
+    env["TN_HOLDER"] = "vdx2:luks-old-install";
+    Engine_Run r = run_engine({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--apply"}, env);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::vector<std::string> live_release = {
+        "live umount -R /mnt/tolvane-target",
+        "live umount -A /dev/vdx",
+        "live swapoff /dev/vdx",
+        "live umount -A /dev/vdx1",
+        "live swapoff /dev/vdx1",
+        "live umount -A /dev/vdx2",
+        "live swapoff /dev/vdx2",
+        "live umount -A /dev/dm-7",
+        "live swapoff /dev/dm-7",
+        "live dmsetup remove luks-old-install",
+        "live dmsetup remove --force tolvane_inst",
+        "live dmsetup remove --force cryptroot",
+    };
+    auto ns = split_lines(read_file(r.work / "ns.log"));
+    ASSERT_GE(ns.size(), live_release.size());
+    EXPECT_EQ(std::vector<std::string>(ns.begin(), ns.begin() + static_cast<long>(live_release.size())), live_release);
+    // Everything after stage 1: the engine's own namespace.
+    for (size_t i = live_release.size(); i < ns.size(); ++i) EXPECT_EQ(ns[i].rfind("private ", 0), 0u) << ns[i];
+    EXPECT_TRUE(has_line(ns, "private umount -R /mnt/tolvane-target"));
+}
+
+// An abort stops every process of the running step, also one that ignores SIGTERM or starts after
+// it, and cleans up only once none is left: one still inside the target would keep it mounted.
+TEST_F(Sandbox, AnAbortWaitsForEveryProcessOfTheStep) {
+    // It holds the target and ignores SIGTERM once it has said so.
+    const std::string survivor =
+        "(trap '' TERM; cd /mnt/tolvane-target && : > $TN_BOX/work/holding && exec sleep 30) &";
+    const std::pair<const char*, std::string> cases[] = {
+        {"a child that ignores SIGTERM",
+         survivor + " until [ -e $TN_BOX/work/holding ]; do sleep 0.01; done; kill -s TERM $engine; sleep 60"},
+        {"a child started on SIGTERM", "trap \"" + survivor + " exit 0\" TERM; kill -s TERM $engine; sleep 60"},
+    };
+    for (const auto& [what, hook] : cases) {
+        SCOPED_TRACE(what);
+        Env env = apply_env();
+        env["TN_REAL_TARGET_MOUNT"] = "1";
+        env["TN_HOOK_AT"] = "unsquashfs -f *";
+        env["TN_HOOK"] = hook;
+        Engine_Run r = run_engine({"--disk", k_disk, "--password-file", "/run/tn-test/pw", "--apply"}, env);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_NE(r.err.find("ENGINE ABORT: interrupted by SIGTERM"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(r.work / "mounted-after-umount"), "0\n");
+        expect_shells_are_steps(r, k_abort_cleanup);
+        EXPECT_NE(r.after.find("/run/tn_luks_pass absent"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -184,6 +184,54 @@ TEST(ValueCheck, FullName) {
     for (const auto& [value, ok] : cases) EXPECT_EQ(shared::is_valid_fullname(value), ok) << "value: " << value;
 }
 
+// What the preflight lets through to useradd -c: UTF-8 text as a passwd entry shows it.
+TEST(ValueCheck, PrintableFullName) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"Zoë Ångström 李小龍 🙂", true},
+        {std::string(256, 'x'), true},
+        {std::string(257, 'x'), false},
+        {std::string(253, 'x') + "李", true},  // 256 bytes
+        {std::string(254, 'x') + "李", false},
+        {"a\u0085b", false},  // C1 control
+        {"a\u009fb", false},
+        {"a\u00a0b", true},   // the first character after C1
+        {"a\u202ab", false},  // LRE to RLO
+        {"a\u202eb", false},
+        {"a\u2066b", false},  // LRI to PDI
+        {"a\u2069b", false},
+        {"a\u200fb", true},           // a mark, no override
+        {"\xc3", false},              // cut short
+        {"\xc0\xaf", false},          // overlong
+        {"\xed\xa0\x80", false},      // a surrogate
+        {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+        {"\x80", false},              // a lone continuation byte
+        {"a\tb", false},
+    };
+    for (const auto& [value, ok] : cases) EXPECT_EQ(shared::is_printable_fullname(value), ok) << "value: " << value;
+}
+
+// Debian's useradd rule: ^[a-z_][a-z0-9_-]*$, at most 32 characters.
+TEST(ValueCheck, LoginName) {
+    const std::pair<std::string, bool> cases[] = {
+        {"ada", true},
+        {"_ada", true},
+        {"a-d_a9", true},
+        {std::string(32, 'a'), true},
+        {std::string(33, 'a'), false},
+        {"", false},
+        {"9ada", false},
+        {"-ada", false},
+        {"Ada", false},
+        {"a:b", false},
+        {"+foo", false},
+        {"a.b", false},
+        {"ada$", false},
+        {"a b", false},
+    };
+    for (const auto& [value, ok] : cases) EXPECT_EQ(shared::is_login_name(value), ok) << "value: " << value;
+}
+
 TEST(ValueCheck, RejectedValuesAreUsageErrorsNamingTheOption) {
     const char* plain[] = {"--disk",
                            "--user",

@@ -640,6 +640,7 @@ TEST(Launch, StripAndAscii) {
         {"a — b … c → d é", "a  b  c  d "},
         {std::string("bad \xff\xc3 bytes"), "bad  bytes"},
         {std::string("cut \xe2\x94"), "cut "},
+        {std::string("tab \xe2\x82\tkept"), "tab \tkept"},
     };
     for (const auto& [in, want] : ascii_cases) EXPECT_EQ(to_ascii(in), want) << in;
 }

@@ -425,6 +425,16 @@ TEST(Account, EveryRefusalHasANote) {
         std::string_view note;
     };
     const Case cases[] = {
+        {"empty full name", [](State& s) { s.full_name.clear(); }, &Account_Notes::full_name, "Required."},
+        {"empty user name", [](State& s) { s.username.clear(); }, &Account_Notes::username, "Required."},
+        {"empty password", [](State& s) { s.password.clear(); }, &Account_Notes::password, "Required."},
+        {"empty host name", [](State& s) { s.hostname.clear(); }, &Account_Notes::hostname, "Required."},
+        {"empty disk passphrase",
+         [](State& s) {
+             s.separate_luks = true;
+             s.luks_pw = s.luks_pw2 = "";
+         },
+         &Account_Notes::luks, "Required."},
         {"colon in the full name", [](State& s) { s.full_name = "Ada: root"; }, &Account_Notes::full_name,
          "The full name can't contain ':' or control characters."},
         {"tab in the full name", [](State& s) { s.full_name = "Ada\tL"; }, &Account_Notes::full_name,
@@ -479,12 +489,15 @@ TEST(Account, NotesForAcceptableFields) {
     EXPECT_EQ(tip.password_match, "Tip: 8+ characters makes a stronger password.");
     EXPECT_TRUE(tip.password_tip);
     EXPECT_TRUE(can_next(s));
-    // Empty fields say nothing: the empty field is its own reason.
+    // An empty required field says so: its grey placeholder would read as a value. Two empty
+    // passwords are equal, so there is no mismatch to report.
     s.full_name = s.username = s.password = s.password2 = s.hostname = "";
     Account_Notes empty = account_notes(s);
-    EXPECT_EQ(empty.username, "");
+    for (auto f :
+         {&Account_Notes::full_name, &Account_Notes::username, &Account_Notes::password, &Account_Notes::hostname})
+        EXPECT_EQ(empty.*f, "Required.");
     EXPECT_EQ(empty.password_match, "");
-    EXPECT_EQ(empty.hostname, "");
+    EXPECT_FALSE(can_next(s));
     // The disk passphrase is only looked at when it is asked for.
     s = on_page(ready_state(), Page_Account);
     s.luks_pw = " a";

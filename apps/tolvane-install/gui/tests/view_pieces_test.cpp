@@ -125,7 +125,7 @@ TEST(View_Pieces, LabeledInputTypes) {
     const orvel::Theme& th = f.theme();
     // Inside a page's centred column, as the pages place it.
     auto build = [](Ctx& c) {
-        return orvel::col({labeled_input(c, "Full name", "", oc_full, "in-full", "Sam Ketterby")},
+        return orvel::col({labeled_input(c, "Full name", "", oc_full, "in-full", k_max_full_name, "Sam Ketterby")},
                           {.cross_align = orvel::Cross_Align::Center});
     };
     f.frame(build);

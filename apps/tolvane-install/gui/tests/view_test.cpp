@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "layout.h"
 #include "pages.h"
 #include "view_tree.h"
 
@@ -59,8 +60,8 @@ std::string nav(const std::string& left, int page, const std::string& right) {
 const std::string k_back = R"~(button secondary "Back")~";
 const std::string k_next = R"~(button accent "Next")~";
 
-std::string sketch_of(const State& s) {
-    Frames f;
+std::string sketch_of(const State& s, tolvatheme::Variant variant = tolvatheme::Variant::Dim) {
+    Frames f({.variant = variant});
     f.frame([&](Ctx& c) { return view(s, c); });
     return sketch(f.built(), f.theme());
 }
@@ -107,7 +108,7 @@ zone #fs
   box panel radius 100
   text sm foreground_muted "Filesystem:  Performance (ext4)"
 gap sm
-text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)"
+text sm foreground_muted "Simple and fast, best raw disk speed. Recommended for most. (Automatic recovery from a boot-breaking update is built in either way.)" wrap 640
 gap sm
 )~";
 
@@ -211,7 +212,7 @@ zone #fs
   box primary radius 100
   text sm on_primary "Filesystem:  Resilient (btrfs + snapshots)"
 gap sm
-text sm foreground_muted "One-click undo of a bad update (automatic snapshots). Same gaming speed — game folders are optimised for you, and the whole disk is used with no partition sizing."
+text sm foreground_muted "One-click undo of a bad update (automatic snapshots). Same gaming speed — game folders are optimised for you, and the whole disk is used with no partition sizing." wrap 640
 gap sm
 gap 0
 )~") + nav(k_back, 2, R"~(button quiet "Next")~")},
@@ -322,7 +323,7 @@ scroll #failure-log 640x260 wheel 40
   box panel radius 0
   text xs foreground "step 3 failed
 EXIT=1
-"
+" wrap 606
 gap md
 button secondary "Copy log"
 button accent "Try again"
@@ -376,7 +377,7 @@ zone #details-switch
 gap md
 scroll #progress-log 620x200 wheel 40
   box panel radius 0
-  text xs foreground_muted "[ 3/42] mkfs"
+  text xs foreground_muted "[ 3/42] mkfs" wrap 586
 )~"},
         {"failed dry run, stopped",
          on_page(Page_Installing,
@@ -394,7 +395,7 @@ gap md
 scroll #failure-log 640x260 wheel 40
   box panel radius 0
   text xs foreground "x
-"
+" wrap 606
 gap md
 button secondary "Copy log"
 button accent "Try again"
@@ -478,9 +479,9 @@ text xs foreground_muted "It is kept in /run/user/1000/tn_run-x/tn_reckey."
 gap md
 scroll #unknown-log 640x140 wheel 40
   box panel radius 0
-  text xs foreground_muted "(Earlier lines are left out here; the whole log is /run/user/1000/tn_run-x/tn_log.)"
+  text xs foreground_muted "(Earlier lines are left out here; the whole log is /run/user/1000/tn_run-x/tn_log.)" wrap 606
   text xs foreground "x
-"
+" wrap 606
 gap md
 button secondary "Copy key"
 button secondary "Copy log"
@@ -539,7 +540,7 @@ text sm foreground_muted "This is the plan an installation would follow."
 gap md
 scroll #plan-log 640x260 wheel 40
   box panel radius 0
-  text xs foreground "[ 1/42] sgdisk"
+  text xs foreground "[ 1/42] sgdisk" wrap 606
 gap lg
 button accent "Close" radius 8 padding 24,12
 )~"},
@@ -569,13 +570,23 @@ TEST(Pages, TheRootAndTheCards) {
     EXPECT_EQ(root->bg, th.background);
     EXPECT_EQ(root->cross_align, orvel::Cross_Align::Stretch);
     ASSERT_EQ(root->children.size(), 2u) << "the page and the navigation row";
+    EXPECT_EQ(root->spacing, th.space_md) << "the page's scroll area stops short of the navigation row";
     const orvel::View_Flex* page = root->children[0].as<orvel::View_Flex>();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->weight, 1);
-    const orvel::View_Stack* centre = page->child->as<orvel::View_Stack>();
+    // The page scrolls in the room between the padding and the navigation row, and is centred
+    // in it while it fits.
+    const orvel::View_Scroll* area = page->child->as<orvel::View_Scroll>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(view_test::id_name(area->id), "page-2");
+    const float nav_h = orvel::view_size(f.h.r, root->children[1])[1];
+    EXPECT_EQ(area->size[0], 800 - 2 * th.space_xl);
+    EXPECT_EQ(area->size[1], 600 - 2 * th.space_xl - th.space_md - nav_h);
+    const orvel::View_Stack* centre = area->content->as<orvel::View_Stack>();
     ASSERT_NE(centre, nullptr);
     EXPECT_EQ(centre->main_align, orvel::Main_Align::Center);
     EXPECT_EQ(centre->cross_align, orvel::Cross_Align::Center);
+    EXPECT_EQ(centre->height, area->size[1]) << "the disk page fits";
 
     // The chosen card's ring: 420 wide, 2 of padding in the accent colour around the card body.
     const orvel::View_Zone* card = find_zone(f.built(), "disk-0");
@@ -785,20 +796,23 @@ TEST(Pages, AccountNotes) {
     const std::string_view differ = "Passwords don't match";
     const std::string_view tip = "Tip: 8+ characters makes a stronger password.";
     const std::string_view colon = "The full name can't contain ':' or control characters.";
+    const std::string_view required = "Required.";
     const Case cases[] = {
         {"all fine", nullptr, {}},
         {"a capital in the user name", [](State& s) { s.username = "Ada"; }, {{user, true}}},
         {"user name ab-1", [](State& s) { s.username = "ab-1"; }, {}},
         {"user name starting with a digit", [](State& s) { s.username = "1ab"; }, {{user, true}}},
         {"user name of 33 bytes", [](State& s) { s.username = std::string(33, 'a'); }, {{user, true}}},
-        {"empty user name", [](State& s) { s.username.clear(); }, {}},
+        {"empty user name", [](State& s) { s.username.clear(); }, {{required, true}}},
+        {"empty full name", [](State& s) { s.full_name.clear(); }, {{required, true}}},
+        {"empty host name", [](State& s) { s.hostname.clear(); }, {{required, true}}},
         {"host name starting with a hyphen", [](State& s) { s.hostname = "-box"; }, {{host, true}}},
         {"host name with a space", [](State& s) { s.hostname = "my box"; }, {{host, true}}},
         {"host name of 64 bytes", [](State& s) { s.hostname = std::string(64, 'a'); }, {{host, true}}},
         {"three-letter password, confirmed", [](State& s) { s.password = s.password2 = "abc"; }, {{tip, false}}},
         {"confirmation differs", [](State& s) { s.password2 = "correct horsE"; }, {{differ, true}}},
         {"empty confirmation", [](State& s) { s.password2.clear(); }, {{differ, true}}},
-        {"both empty", [](State& s) { s.password.clear(), s.password2.clear(); }, {}},
+        {"both empty", [](State& s) { s.password.clear(), s.password2.clear(); }, {{required, true}}},
         {"password ending in a space", [](State& s) { s.password = s.password2 = "correct horse "; }, {{spaces, true}}},
         {"colon in the full name", [](State& s) { s.full_name = "Ada: root"; }, {{colon, true}}},
         {"separate passphrase with a leading space",
@@ -807,6 +821,7 @@ TEST(Pages, AccountNotes) {
              s.luks_pw = s.luks_pw2 = " disk secret";
          },
          {{spaces, true}}},
+        {"separate passphrase left empty", [](State& s) { s.separate_luks = true; }, {{required, true}}},
     };
     const std::string_view all[] = {user, host, spaces, differ, tip, colon, "Disk passphrases don't match"};
     for (const Case& c : cases) {
@@ -825,11 +840,183 @@ TEST(Pages, AccountNotes) {
             EXPECT_EQ(t->size, th.font_size_xs) << c.what;
             EXPECT_EQ(t->color, want->second ? th.danger : th.foreground_muted) << c.what;
         }
-        // Next is refused exactly when the page says why (every field here is filled in).
+        // "Required." under exactly the empty fields.
+        const std::vector<const orvel::View_Text*> texts = view_test::all_of<orvel::View_Text>(f.built());
+        const size_t empty =
+            size_t(std::count_if(texts.begin(), texts.end(), [&](auto* t) { return t->str == required; }));
+        const size_t want_empty =
+            size_t(std::count_if(c.notes.begin(), c.notes.end(), [&](auto& n) { return n.first == required; }));
+        EXPECT_EQ(empty, want_empty) << c.what;
+        // Next is refused exactly when the page says why.
         const bool refused = std::any_of(c.notes.begin(), c.notes.end(), [](auto& n) { return n.second; });
-        if (!s.username.empty() && !(s.password.empty() && s.password2.empty())) {
-            EXPECT_EQ(!can_next(s), refused) << c.what;
+        EXPECT_EQ(!can_next(s), refused) << c.what;
+    }
+}
+
+// The whole road without a mouse, at font scale 2 in the default window, where the account page
+// is taller than its room: Tab to each control, Enter or Space to work it, text typed into the
+// fields, every message through update as the run loop would hand it on. Each field Tab reaches
+// is scrolled into view. Start, Copy, Restart and Close are only checked for their message: they
+// would run the engine, the clipboard or leave.
+TEST(Pages, KeyboardAloneWalksEveryPage) {
+    Frames f({.font_scale = 2.0f});
+    f.window(860, 640);
+    State s = fixture();
+    s.disks[0].too_small = true;  // the first card is passed over
+    s.disks.push_back({"/dev/sdc", "512 GB", "Samsung SSD", 512'110'190'592, false});
+    s.selected = -1;
+    s.full_name = s.username = s.password = s.password2 = "";
+    s.username_follows = true;
+    auto build = [&](Ctx& c) { return view(s, c); };
+    std::vector<size_t> kept;  // messages not handed on
+    int revealed = 0;          // fields checked inside the page's area
+    auto deliver = [&] {
+        for (const Msg& m : f.msgs) {
+            if (std::holds_alternative<Start>(m) || std::holds_alternative<Copy_Key>(m) ||
+                std::holds_alternative<Reboot>(m) || std::holds_alternative<Quit>(m))
+                kept.push_back(m.index());
+            else
+                s = update(s, m).first;
         }
+        f.msgs.clear();
+    };
+    auto page_area = [&] { return orvel::hash_id("page-" + std::to_string(s.page)) | orvel::widget_id_top_bit; };
+    // Tab until `id` has the focus; when it is part of the page, it must then lie inside the
+    // page's area.
+    auto reach = [&](orvel::Widget_ID id, const std::string& what) {
+        for (int i = 0; i < 40 && f.h.s->focused_id != id; ++i) {
+            f.h.key(orvel::Key::Tab);
+            f.frame(build);
+            deliver();
+        }
+        ASSERT_EQ(f.h.s->focused_id, id) << what << " is never reached on page " << s.page;
+        f.frame(build);
+        const orvel::Widget_State w = f.h.state(id);
+        if (w.scroll_parent != page_area()) return;
+        const orvel::Rect r = w.last_rect, area = f.h.state(page_area()).last_rect;
+        EXPECT_GE(r.y, area.y) << what << " is not revealed";
+        EXPECT_LE(r.y + r.h, area.y + area.h) << what << " is not revealed";
+        ++revealed;
+    };
+    auto button_id = [&](const char* label) {
+        const orvel::View_Button* b = find_button(f.built(), label);
+        return b ? b->id : orvel::Widget_ID(0);
+    };
+    auto press = [&](orvel::Key k) {
+        f.h.key(k);
+        f.frame(build);
+        deliver();
+        f.frame(build);
+    };
+    auto type = [&](const char* key, const char* text) {
+        reach(orvel::hash_id(key), key);
+        f.h.in.text = text;
+        f.frame(build);
+        deliver();
+        f.frame(build);
+    };
+
+    f.frame(build);
+    reach(button_id("Get started"), "Get started");
+    press(orvel::Key::Enter);
+    ASSERT_EQ(s.page, Page_Region);
+    reach(button_id("Next"), "Next");
+    press(orvel::Key::Enter);
+    ASSERT_EQ(s.page, Page_Disk);
+    reach(orvel::hash_id("disk-2"), "the usable card");
+    press(orvel::Key::Space);
+    EXPECT_EQ(s.selected, 2);
+    reach(orvel::hash_id("fs"), "the filesystem pill");
+    press(orvel::Key::Enter);
+    EXPECT_TRUE(s.btrfs);
+    reach(button_id("Next"), "Next");
+    press(orvel::Key::Enter);
+    ASSERT_EQ(s.page, Page_Account);
+    EXPECT_NE(find_text(f.built(), "Required."), nullptr) << "the empty fields say so";
+    type("in-full", "Ada Lovelace");
+    EXPECT_EQ(s.username, "ada");
+    type("in-pw", "correct horse");
+    type("in-pw2", "correct horse");
+    reach(orvel::hash_id("seplu"), "the passphrase pill");
+    press(orvel::Key::Space);
+    ASSERT_TRUE(s.separate_luks);
+    type("in-lpw", "disk secret");
+    type("in-lpw2", "disk secret");
+    EXPECT_EQ(find_text(f.built(), "Required."), nullptr);
+    reach(button_id("Next"), "Next");
+    press(orvel::Key::Enter);
+    ASSERT_EQ(s.page, Page_Ready);
+    reach(orvel::hash_id("install"), "the install button");
+    press(orvel::Key::Enter);
+    EXPECT_EQ(kept, std::vector<size_t>{Msg(Start{}).index()});
+    EXPECT_GE(revealed, 8);
+
+    // The pages after the run, each from its state.
+    struct After {
+        const char* what;
+        void (*edit)(State&);
+        const char* button;
+        size_t message;
+        int page_after;  // -1: the message is not handed on
+    };
+    const After after[] = {
+        {"failed: Try again", [](State& st) { st.page = Page_Installing, st.failed = true; }, "Try again",
+         Msg(Retry{}).index(), Page_Ready},
+        {"key: Copy", [](State& st) { st.page = Page_Recovery_Key; }, "Copy", Msg(Copy_Key{}).index(), -1},
+        {"key: saved", [](State& st) { st.page = Page_Recovery_Key; }, "I've saved it — continue",
+         Msg(Ack_Key{}).index(), Page_Finished},
+        {"finished: Restart", [](State& st) { st.page = Page_Finished; }, "Restart now", Msg(Reboot{}).index(), -1},
+        {"dry run finished: Close", [](State& st) { st.page = Page_Finished, st.live = false; }, "Close",
+         Msg(Quit{}).index(), -1},
+    };
+    for (const After& a : after) {
+        State st = s;
+        a.edit(st);
+        s = st;
+        kept.clear();
+        f.msgs.clear();
+        f.frame(build);
+        reach(button_id(a.button), a.what);
+        f.h.key(orvel::Key::Enter);
+        f.frame(build);
+        ASSERT_EQ(f.msgs.size(), 1u) << a.what;
+        EXPECT_EQ(f.msgs[0].index(), a.message) << a.what;
+        deliver();
+        if (a.page_after >= 0) {
+            EXPECT_EQ(s.page, a.page_after) << a.what;
+        }
+    }
+}
+
+// The high-contrast palette's border is brighter than its accent: the steps still to come must
+// still look dimmer than the current one, and the buttons whose fill is near black on black get
+// an outline. The other themes keep their border-coloured dots and plain buttons.
+TEST(Pages, HighContrastDotsAndOutlines) {
+    for (tolvatheme::Variant v : {tolvatheme::Variant::Light, tolvatheme::Variant::Dim, tolvatheme::Variant::Dark,
+                                  tolvatheme::Variant::High_Contrast}) {
+        const bool hc = v == tolvatheme::Variant::High_Contrast;
+        Frames f({.variant = v});
+        const orvel::Theme& th = f.theme();
+        State s = on_page(Page_Region);
+        f.frame([&](Ctx& c) { return view(s, c); });
+        const std::vector<const orvel::View_Rect*> dots = view_test::all_of<orvel::View_Rect>(f.built());
+        ASSERT_EQ(dots.size(), 5u);
+        const float active = tolvatheme::contrast(dots[1]->color, th.background);
+        for (size_t i : {0u, 2u, 3u, 4u}) {
+            const float inactive = tolvatheme::contrast(dots[i]->color, th.background);
+            EXPECT_LE(inactive, active / 2 + 0.01f) << int(v) << ": dot " << i;
+            EXPECT_GE(inactive, 1.1f) << int(v) << ": dot " << i << " must still be seen";
+            if (!hc) {
+                EXPECT_EQ(dots[i]->color, th.border) << int(v);
+            }
+        }
+        // Back (secondary) and Next (accent) on the region page, Quit (quiet) on the welcome page.
+        const std::string tree = sketch(f.built(), th);
+        EXPECT_EQ(tree.find("box border radius 6\nbutton secondary \"Back\"") != std::string::npos, hc) << tree;
+        EXPECT_EQ(tree.find("box border radius 6\nbutton accent"), std::string::npos) << tree;
+        s.page = Page_Welcome;
+        const std::string welcome = sketch_of(s, v);
+        EXPECT_EQ(welcome.find("box border radius 6\nbutton quiet \"Quit\"") != std::string::npos, hc) << welcome;
     }
 }
 
@@ -864,6 +1051,26 @@ TEST(Pages, CopyStatusUnderTheKeyButtons) {
     }
 }
 
+// The recovery key breaks only after a group's "-", on as few lines as its box allows: whole on
+// one line at the default scale, on two at font scale 2.
+TEST(Pages, RecoveryKeyBreaksBetweenGroups) {
+    const std::string key = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH";
+    const std::pair<float, std::vector<std::string>> cases[] = {
+        {1.0f, {key}},
+        {2.0f, {"ABCDE-FGHIJ-KLMNO-PQRST-", "UVWXY-Z2345-67ABC-DEFGH"}},
+    };
+    for (const auto& [scale, want] : cases) {
+        Frames f({.font_scale = scale});
+        State s = on_page(Page_Recovery_Key);
+        s.recovery_key = key;
+        f.frame([&](Ctx& c) { return view(s, c); });
+        std::vector<std::string> lines;
+        for (const orvel::View_Text* t : view_test::all_of<orvel::View_Text>(f.built()))
+            if (t->size == f.theme().font_size_lg) lines.emplace_back(t->str);
+        EXPECT_EQ(lines, want) << "scale " << scale;
+    }
+}
+
 // Formatted texts are never cut: a cut could also end inside a character.
 TEST(Pages, LongValuesAreShownWhole) {
     State s = on_page(Page_Ready);
@@ -879,6 +1086,86 @@ TEST(Pages, ARegionMissingFromTheTableShowsRaw) {
     const std::string tree = sketch_of(s);
     EXPECT_NE(tree.find("select #sel-loc \"eo.UTF-8\"\n"), std::string::npos) << tree;
     EXPECT_NE(tree.find("select #sel-tz \"Mars/Olympus\"\n"), std::string::npos) << tree;
+}
+
+// Each account field takes in no more than the engine accepts: a long typed text is cut there.
+TEST(Pages, AccountFieldsTakeWhatTheEngineAccepts) {
+    struct Case {
+        const char* id;
+        size_t max;
+        std::string (*text_of)(const Msg&);
+    };
+    const Case cases[] = {
+        {"in-full", 256, [](const Msg& m) { return std::get<Set_Fullname>(m).text; }},
+        {"in-user", 32, [](const Msg& m) { return std::get<Set_Username>(m).text; }},
+        {"in-pw", 511, [](const Msg& m) { return std::get<Set_Password>(m).text; }},
+        {"in-pw2", 511, [](const Msg& m) { return std::get<Set_Password2>(m).text; }},
+        {"in-host", 63, [](const Msg& m) { return std::get<Set_Hostname>(m).text; }},
+        {"in-lpw", 511, [](const Msg& m) { return std::get<Set_LuksPw>(m).text; }},
+        {"in-lpw2", 511, [](const Msg& m) { return std::get<Set_LuksPw2>(m).text; }},
+    };
+    State s = on_page(Page_Account, [](State& st) {
+        st.full_name = st.username = st.password = st.password2 = st.hostname = "";
+        st.encrypt = st.separate_luks = true;
+    });
+    Frames f;
+    auto build = [&](Ctx& c) { return view(s, c); };
+    f.frame(build);
+    const std::string typed(2000, 'a');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        f.h.s->focused_id = orvel::hash_id(c.id);
+        f.frame(build);
+        f.msgs.clear();
+        f.h.in.text = typed;
+        f.frame(build);
+        ASSERT_EQ(f.msgs.size(), 1u);
+        EXPECT_EQ(c.text_of(f.msgs[0]), typed.substr(0, c.max));
+    }
+}
+
+// A select by keyboard alone: Tab to it, Enter opens the list, Tab walks its options, Enter
+// chooses one and Escape leaves from any; both close the list with the focus back on the select.
+TEST(Pages, KeyboardAloneChoosesFromASelect) {
+    Frames f;
+    State s = on_page(Page_Region);
+    auto build = [&](Ctx& c) { return view(s, c); };
+    f.frame(build);
+    const orvel::Widget_ID sel = orvel::hash_id("sel-loc");
+    auto open = [&] { return f.h.state(sel).open; };
+    auto press = [&](orvel::Key k) {
+        f.h.key(k);
+        f.frame(build);
+    };
+    for (int i = 0; i < 12 && f.h.s->focused_id != sel; ++i) press(orvel::Key::Tab);
+    ASSERT_EQ(f.h.s->focused_id, sel);
+
+    press(orvel::Key::Enter);
+    ASSERT_TRUE(open());
+    f.frame(build);
+    press(orvel::Key::Down);
+    EXPECT_EQ(f.h.s->focused_id, sel) << "arrow keys stay out";
+    press(orvel::Key::Tab);
+    press(orvel::Key::Tab);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(view_test::id_name(f.h.s->focused_id), "auto") << "on the list's second option";
+    f.msgs.clear();
+    press(orvel::Key::Enter);
+    ASSERT_EQ(f.msgs.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<Pick_Locale>(f.msgs[0]));
+    EXPECT_EQ(std::get<Pick_Locale>(f.msgs[0]).text, k_locales[1].label);
+    EXPECT_FALSE(open());
+    EXPECT_EQ(f.h.s->focused_id, sel);
+
+    press(orvel::Key::Space);
+    ASSERT_TRUE(open());
+    f.frame(build);
+    press(orvel::Key::Tab);
+    f.msgs.clear();
+    press(orvel::Key::Escape);
+    EXPECT_TRUE(f.msgs.empty());
+    EXPECT_FALSE(open());
+    EXPECT_EQ(f.h.s->focused_id, sel);
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "frame.h"
+#include "layout.h"
 #include "pieces.h"
 #include "tolvatheme.h"
 #include "widget_harness.h"
@@ -28,15 +31,23 @@ struct Frames {
     orvel_test::Widget_Harness h;
     std::vector<Msg> msgs;
     explicit Frames(const tolvatheme::Appearance& a = {}) { h.theme = tolvatheme::make_theme(a); }
+    // The window's size in logical pixels (the harness starts at 800 x 600).
+    void window(uint32_t w, uint32_t height) {
+        h.t.fb_size = {w, height};
+        h.t.fb_size_px = {w, height};
+    }
     const orvel::Theme& theme() const { return h.theme; }
+    // The context outlives the frame's render pass, as the run loop's does: a deferred view
+    // reaches it there.
     void frame(const Build& build) {
         h.frame([&](orvel::Ctx<int>& c) {
-            Ctx ctx;
+            ctx = Ctx{};
             static_cast<orvel::Frame_Ctx&>(ctx) = c;
             ctx.msgs = &msgs;
             return build(ctx);
         });
     }
+    Ctx ctx;
     const orvel::View& built() const { return h.last_built; }
     // A left click in the middle of where the last frame laid out `id`: a frame with the
     // press, one with the release. False when the widget was not laid out.
@@ -147,6 +158,9 @@ inline std::string id_name(orvel::Widget_ID id) {
                                       "install",    "plan-log",    "details-switch", "unknown-log", "cancel",
                                       "run-dialog", "dialog-keep", "dialog-go"};
         for (int i = 0; i < 8; ++i) k.push_back("disk-" + std::to_string(i));
+        for (int i = 0; i < 8; ++i) k.push_back("page-" + std::to_string(i));
+        k.push_back("page-failed");
+        k.push_back("page-secure-boot");
         return k;
     }();
     for (const std::string& k : keys)
@@ -171,7 +185,10 @@ inline void sketch_into(const orvel::View& v, const orvel::Theme& th, const std:
     if (auto* sp = v.as<orvel::View_Spacer>()) {
         line("gap " + gap_name(th, sp->size));
     } else if (auto* t = v.as<orvel::View_Text>()) {
-        line("text " + size_name(th, t->size) + " " + colour_name(th, t->color) + " \"" + std::string(t->str) + "\"");
+        std::string s =
+            "text " + size_name(th, t->size) + " " + colour_name(th, t->color) + " \"" + std::string(t->str) + "\"";
+        if (t->max_width > 0) s += " wrap " + num(t->max_width);
+        line(s);
     } else if (auto* b = v.as<orvel::View_Button>()) {
         std::string s = "button " + look_name(th, *b) + " \"" + std::string(b->label) + "\"";
         if (b->radius != th.radius_sm) s += " radius " + num(b->radius);
@@ -198,6 +215,11 @@ inline void sketch_into(const orvel::View& v, const orvel::Theme& th, const std:
         line("zone #" + id_name(z->id));
         inner(z->child);
     } else if (auto* sc = v.as<orvel::View_Scroll>()) {
+        // The area every page scrolls in is the frame, not part of the page.
+        if (id_name(sc->id).starts_with("page-")) {
+            if (sc->content) sketch_into(*sc->content, th, indent, out);
+            return;
+        }
         line("scroll #" + id_name(sc->id) + " " + num(sc->size[0]) + "x" + num(sc->size[1]) + " wheel " +
              num(sc->wheel_step));
         inner(sc->content);
@@ -224,5 +246,101 @@ inline std::string sketch(const orvel::View& root, const orvel::Theme& th) {
     for (const std::string& l : lines) out += l + "\n";
     return out;
 }
+
+// ---- laid out ------------------------------------------------------------------------------------
+
+// Where the render pass put a text or a widget, in window coordinates.
+struct Box {
+    std::string what;       // the text, or the widget's label
+    orvel::Rect rect;       // a text at its own size (its slot may be wider), a widget at its slot
+    orvel::Rect visible;    // the part the clip in force lets through (zero when none)
+    orvel::Rect column;     // the fixed-width column or scroll area it lies in; w = 0: none
+    orvel::Widget_ID area;  // the scroll area whose content holds it, 0 for none
+};
+
+inline orvel::Rect intersect(orvel::Rect a, orvel::Rect b) {
+    const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+inline std::string rect_text(orvel::Rect r) {
+    return "(" + num(r.x) + "," + num(r.y) + " " + num(r.w) + "x" + num(r.h) + ")";
+}
+
+// A copy of a tree in which every text, and every column of a fixed width, sits in a zone of its
+// own: a zone lays out exactly as its child does, and the render pass records its rectangle.
+class Box_Tagger {
+  public:
+    orvel::View tag(const orvel::View& v, orvel::Widget_ID column) {
+        if (auto* t = v.as<orvel::View_Text>()) {
+            const orvel::Widget_ID id = next_id();
+            texts_.push_back({std::string(t->str), id, column, v});
+            return orvel::View_Zone{id, orvel::frame_new(v)};
+        }
+        if (auto* b = v.as<orvel::View_Button>()) widgets_.push_back({std::string(b->label), b->id, column});
+        if (auto* i = v.as<orvel::View_Text_Input>()) widgets_.push_back({"input " + id_name(i->id), i->id, column});
+        if (auto* sel = v.as<orvel::View_Select>()) widgets_.push_back({std::string(sel->value), sel->id, column});
+        if (auto* st = v.as<orvel::View_Stack>()) {
+            orvel::View_Stack copy = *st;
+            const orvel::Widget_ID inner = st->width > 0 ? next_id() : column;
+            std::span<orvel::View> children = orvel::frame_array<orvel::View>(st->children.size());
+            for (size_t i = 0; i < children.size(); ++i) children[i] = tag(st->children[i], inner);
+            copy.children = children;
+            if (inner == column) return copy;
+            return orvel::View_Zone{inner, orvel::frame_new(orvel::View(copy))};
+        }
+        if (auto* f = v.as<orvel::View_Flex>()) {
+            orvel::View_Flex copy = *f;
+            if (f->child) copy.child = orvel::frame_new(tag(*f->child, column));
+            return copy;
+        }
+        if (auto* z = v.as<orvel::View_Zone>()) {
+            orvel::View_Zone copy = *z;
+            if (z->child) copy.child = orvel::frame_new(tag(*z->child, column));
+            return copy;
+        }
+        if (auto* sc = v.as<orvel::View_Scroll>()) {
+            orvel::View_Scroll copy = *sc;
+            if (sc->content) copy.content = orvel::frame_new(tag(*sc->content, sc->id));
+            return copy;
+        }
+        return v;
+    }
+
+    // After the render pass: every box, read from the store.
+    std::vector<Box> boxes(orvel_test::Widget_Harness& h) const {
+        std::vector<Box> out;
+        for (const Noted& n : texts_) out.push_back(box_of(h, n, orvel::view_size(h.r, n.view)));
+        for (const Noted& n : widgets_) out.push_back(box_of(h, n, {}));
+        return out;
+    }
+
+  private:
+    struct Noted {
+        std::string what;
+        orvel::Widget_ID id;
+        orvel::Widget_ID column;
+        orvel::View view{};
+    };
+
+    orvel::Widget_ID next_id() { return orvel::hash_id("box-" + std::to_string(count_++)); }
+
+    static Box box_of(orvel_test::Widget_Harness& h, const Noted& n, orvel::Vec2 own) {
+        const orvel::Widget_State st = h.state(n.id);
+        Box b;
+        b.what = n.what;
+        b.rect = st.last_rect;
+        if (own[0] > 0 || own[1] > 0) b.rect.w = own[0], b.rect.h = own[1];
+        b.visible = st.clipped ? intersect(b.rect, st.clip_rect) : b.rect;
+        b.area = st.scroll_parent;
+        if (n.column != 0) b.column = h.state(n.column).last_rect;
+        return b;
+    }
+
+    int count_ = 0;
+    std::vector<Noted> texts_, widgets_;
+};
 
 }  // namespace wizard::view_test

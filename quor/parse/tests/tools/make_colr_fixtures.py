@@ -59,7 +59,34 @@ FIXTURES = {
     # A transform and a translate in front of a glyph: ignored, the glyph still comes out.
     "transforms": {"g1": {"Format": P.PaintTranslate, "dx": 5, "dy": 6, "Paint": {
         "Format": P.PaintScale, "scaleX": 1.5, "scaleY": 0.5, "Paint": glyph("g7", solid(9))}}},
+    # The four skews over glyphs; the last holds a skew inside a skew, and a translate (walked
+    # through) between them.
+    "skews": {"g1": {"Format": P.PaintColrLayers, "Layers": [
+        {"Format": P.PaintSkew, "xSkewAngle": 45, "ySkewAngle": 0, "Paint": glyph("g2", solid(1))},
+        {"Format": P.PaintVarSkew, "xSkewAngle": 0, "ySkewAngle": -22.5, "VarIndexBase": 0,
+         "Paint": glyph("g3", solid(2))},
+        {"Format": P.PaintSkewAroundCenter, "xSkewAngle": 45, "ySkewAngle": 11.25, "centerX": 100, "centerY": 200,
+         "Paint": glyph("g4", solid(3))},
+        {"Format": P.PaintVarSkewAroundCenter, "xSkewAngle": -45, "ySkewAngle": 0, "centerX": -50, "centerY": 30,
+         "VarIndexBase": 0, "Paint": {"Format": P.PaintTranslate, "dx": 7, "dy": 8, "Paint": {
+             "Format": P.PaintSkew, "xSkewAngle": 0, "ySkewAngle": 45, "Paint": glyph("g5", solid(4))}}}]}},
 }
+
+
+def check_skews(table):
+    """fontTools reads the compiled skews back as they were built."""
+    from fontTools.ttLib import newTable
+    colr = newTable("COLR")
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(GLYPHS)
+    colr.decompile(table, fb.font)
+    layers = colr.table.LayerList.Paint
+    got = [(p.Format, p.xSkewAngle, p.ySkewAngle, getattr(p, "centerX", None), getattr(p, "centerY", None))
+           for p in layers]
+    want = [(28, 45, 0, None, None), (29, 0, -22.5, None, None), (30, 45, 11.25, 100, 200), (31, -45, 0, -50, 30)]
+    assert got == want, got
+    inner = layers[3].Paint.Paint
+    assert (inner.Format, inner.xSkewAngle, inner.ySkewAngle) == (28, 0, 45)
 
 
 def main(out):
@@ -70,8 +97,11 @@ def main(out):
         fb = FontBuilder(1000, isTTF=True)
         fb.setupGlyphOrder(GLYPHS)
         colr = buildCOLR(glyphs, version=1, glyphMap=fb.font.getReverseGlyphMap(), allowLayerReuse=False)
+        table = colr.compile(fb.font)
+        if name == "skews":
+            check_skews(table)
         with open(os.path.join(out, name + ".colr"), "wb") as f:
-            f.write(colr.compile(fb.font))
+            f.write(table)
 
 
 if __name__ == "__main__":

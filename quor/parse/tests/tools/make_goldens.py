@@ -8,7 +8,7 @@ Per font: the table directory; head, maxp and hhea values; the character map sub
 must pick (dumped as runs of code points); and per glyph its advance and bearing with, for
 TrueType, the points, flags, contour ends and header box (composites flattened here, with the f32
 truncation of scaled components) reduced to a 64-bit FNV-1a hash of a canonical text, and for CFF
-and CFF2 the contour count, the truncated moveto, lineto and curveto end points, and the bounds.
+and CFF2 the contour count, the rounded moveto, lineto and curveto end points, and the bounds.
 """
 import math
 import os
@@ -109,7 +109,8 @@ def cff_lines(glyphset, name):
     glyphset[name].draw(bounds)
     b = bounds.bounds or (0, 0, 0, 0)
     head = "%d %.2f %.2f %.2f %.2f" % ((len(contours),) + tuple(b))
-    ends = ["e " + " ".join("%d %d" % (math.trunc(x), math.trunc(y)) for x, y in c) for c in contours]
+    # Rounded to the nearest unit, halves up, as the parser stores them.
+    ends = ["e " + " ".join("%d %d" % (math.floor(x + 0.5), math.floor(y + 0.5)) for x, y in c) for c in contours]
     return head, ends
 
 

@@ -19,9 +19,16 @@
 # TN_IGNORE=SIG starts the engine with SIG ignored; TN_TARGET_LINKS=1 puts links into the copied
 # image that lead out of it when followed from the live side (to /tmp/victim-*); with
 # TN_TARGET_BIND_RUN=1 the image's etc/vconsole.conf leads into the live /run, bound into the target.
+# TN_HOLDER=PART:NAME puts a device-mapper mapping NAME on the partition PART (/sys/class/block);
+# TN_NS=1 makes the fake umount, swapoff and dmsetup note in ns.log whether they ran in the
+# sandbox's own mount namespace ("live") or another ("private").
 # Disks: block device nodes /dev/vdx, /dev/nvme0n1, /dev/sda, /dev/mmcblk0 (with partitions, which
-# /sys/dev/block marks as such, and
-# neighbours such as /dev/sdaa), /dev/sdl (the live disk), links to some under /dev/disk/by-id.
+# /sys/dev/block marks as such, and neighbours such as /dev/sdaa), /dev/sdl (the live disk), links
+# to some under /dev/disk/by-id; 64 GB each, but /dev/vdsmall (19.9 GB), and /dev/zram0, /dev/ram0,
+# /dev/loop0, which are no disks.
+# The source image (TN_LIVE=1) is a real squashfs, made with mksquashfs, holding what the preflight
+# reads: etc/passwd and etc/group (root, daemon, _apt, nobody; groups sudo, audio, video…), and
+# this machine's supported locales, zones and keyboard layouts.
 # Results in WORKDIR: stdout, stderr, rc, tools.log (one line per fake tool run), sh.log (every
 # shell the engine starts: "S<TAB>command" or "Q<TAB>command" for a query), chpasswd.stdin,
 # after (state after the run), target/ (files the run wrote into the target).
@@ -46,6 +53,28 @@ mkdir -p "$box/work" "$box/fake" "$box/bin"
 /bin/mount --bind "$work" "$box/work"
 cp "$engine" "$box/bin/tolvane-install-engine"
 cp "$here/fake-tool" "$here/sh-wrapper" "$box/bin/"
+if [ "${TN_LIVE:-}" = 1 ]; then
+    # Made once for every run of this script as it is (the name holds its hash), beside the runs.
+    image=$(dirname "$work")/source-image-$(sha1sum < "$0" | cut -c1-12).squashfs
+    if [ ! -e "$image" ]; then
+        tree=$box/image-tree
+        mkdir -p "$tree/etc" "$tree/usr/share/i18n" "$tree/usr/share/X11/xkb"
+        printf '%s\n' root:x:0:0:root:/root:/bin/bash daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin \
+            _apt:x:42:65534::/nonexistent:/usr/sbin/nologin nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin \
+            > "$tree/etc/passwd"
+        printf '%s\n' root:x:0: sudo:x:27: audio:x:29: video:x:44: nogroup:x:65534: > "$tree/etc/group"
+        # This machine's own lists, as a Debian image has them.
+        cp /usr/share/i18n/SUPPORTED "$tree/usr/share/i18n/"
+        cp -a /usr/share/zoneinfo "$tree/usr/share/"
+        cp -a /usr/share/X11/xkb/symbols "$tree/usr/share/X11/xkb/"
+        made=$(mktemp "$image.XXXXXX")
+        mksquashfs "$tree" "$made" -quiet -noappend -no-progress >/dev/null
+        chmod 644 "$made"  # an ordinary user's dry run reads it too
+        mv -f "$made" "$image"
+        rm -rf "$tree"
+    fi
+    cp "$image" "$box/source-image.squashfs"
+fi
 [ -n "${TN_SESSION:-}" ] && cp "$TN_SESSION" "$box/bin/session"
 for t in umount mount swapoff cryptsetup dmsetup udevadm wipefs sfdisk mkfs.vfat mkfs.btrfs btrfs \
          mkfs.ext4 tune2fs unsquashfs blkid fallocate dd mkswap chroot systemd-machine-id-setup bootctl \
@@ -61,15 +90,32 @@ mkdir -p "$dev/pts" "$dev/mapper" "$dev/disk/by-id"
 mkdir -m 1777 "$dev/shm"
 cp -a /dev/null /dev/zero /dev/full /dev/random /dev/urandom /dev/tty "$dev/"
 ln -s /proc/self/fd "$dev/fd"
+ln -s /proc/self/fd/0 "$dev/stdin"
+ln -s /proc/self/fd/1 "$dev/stdout"
+ln -s /proc/self/fd/2 "$dev/stderr"
 # The kernel's view of them by device number, as /sys/dev/block gives it: partitions say so.
 /bin/mount -t tmpfs -o mode=0755 tn-sysblock /sys/dev/block
 minor=0
 for d in vdx vdx1 vdx2 nvme0n1 nvme0n1p1 nvme0n1p2 nvme0n10 nvme0n10p1 sda sda1 sda2 sdaa sdaa1 \
-         sdl sdl1 mmcblk0 mmcblk0p1 mmcblk0p2 mmcblk0boot0; do
-    mkdir "/sys/dev/block/240:$minor"
-    case $d in sd*[0-9] | vd*[0-9] | *[0-9]p[0-9]*) echo "${d##*[!0-9]}" > "/sys/dev/block/240:$minor/partition" ;; esac
+         sdl sdl1 mmcblk0 mmcblk0p1 mmcblk0p2 mmcblk0boot0 vdsmall zram0 ram0 loop0; do
+    sys=/sys/dev/block/240:$minor
+    mkdir "$sys"
+    type=disk
+    case $d in sd*[0-9] | vd*[0-9] | *[0-9]p[0-9]*) type=partition; echo "${d##*[!0-9]}" > "$sys/partition" ;; esac
+    printf 'MAJOR=240\nMINOR=%d\nDEVNAME=%s\nDEVTYPE=%s\n' "$minor" "$d" "$type" > "$sys/uevent"
+    case $d in
+    vdsmall) echo 38867188 ;;      # 19.9 GB
+    loop0) echo 0 ;;               # attached to nothing
+    *) echo 125000000 ;;           # 64 GB
+    esac > "$sys/size"
     mknod "$dev/$d" b 240 $((minor++))
 done
+# Mappings on the disks, as the kernel lists them under each device's holders.
+/bin/mount -t tmpfs -o mode=0755 tn-sysclass /sys/class/block
+if [ -n "${TN_HOLDER:-}" ]; then
+    mkdir -p "/sys/class/block/${TN_HOLDER%%:*}/holders/dm-7/dm"
+    echo "${TN_HOLDER#*:}" > "/sys/class/block/${TN_HOLDER%%:*}/holders/dm-7/dm/name"
+fi
 ln -s ../../sdl "$dev/disk/by-id/usb-Live_Stick-0:0"
 ln -s ../../sdl1 "$dev/disk/by-id/usb-Live_Stick-0:0-part1"
 ln -s ../../sda "$dev/disk/by-id/ata-Target_Disk"
@@ -91,11 +137,24 @@ if [ "${TN_EFI:-}" = 1 ]; then
 fi
 if [ "${TN_LIVE:-}" = 1 ]; then
     mkdir -p /run/live/medium/live
-    : > /run/live/medium/live/filesystem.squashfs
+    cp "$box/source-image.squashfs" /run/live/medium/live/filesystem.squashfs
 fi
 mkdir -p /run/tn-test
 [ -n "${TN_PASSWORD+set}" ] && printf '%s' "$TN_PASSWORD" > /run/tn-test/pw
 [ -n "${TN_LUKS+set}" ] && printf '%s' "$TN_LUKS" > /run/tn-test/luks
+# TN_SECRET_KIND=KIND:NAME makes /run/tn-test/NAME something else than a small file.
+if [ -n "${TN_SECRET_KIND:-}" ]; then
+    f=/run/tn-test/${TN_SECRET_KIND#*:}
+    rm -f "$f"
+    case ${TN_SECRET_KIND%%:*} in
+    link) echo "a secret" > /run/tn-test/elsewhere; ln -s /run/tn-test/elsewhere "$f" ;;
+    fifo) mkfifo "$f" ;;
+    dir) mkdir "$f" ;;
+    zero) cp -a /dev/zero "$f" ;;  # a device, as --password-file /dev/zero names one
+    big) head -c 5000 /dev/zero | tr '\0' a > "$f" ;;
+    file) echo "old copy" > "$f" ;;
+    esac
+fi
 
 if [ "${TN_TARGET_LINKS:-}" = 1 ]; then
     echo live > /tmp/victim-hostname
@@ -107,7 +166,6 @@ if [ "${TN_PLANT:-}" = 1 ]; then
     echo "victim" > /run/victim
     # One process for all the links, so the engine's pid stays within the planted range.
     perl -e 'symlink "/run/victim", "/tmp/tn_eng_q.$_" or die for 1..2000' 
-    ln -s /run/victim /run/tn-test/reckey
     ln -s /run/victim /run/tn_luks_pass
 fi
 
@@ -150,10 +208,15 @@ echo "$rc" > "$box/work/rc"
     for f in /run/tn_luks_pass /run/tn_luks_reco; do
         if [ -e "$f" ]; then echo "$f present"; else echo "$f absent"; fi
     done
-    for f in /run/tn-test/reckey; do
-        [ -e "$f" ] && echo "$f $(stat -c '%a %u:%g %F' "$f") $(cat "$f")"
+    for f in /run/tn-test/reckey; do  # only a regular file's content: a FIFO would block
+        if [ -L "$f" ] || [ -e "$f" ]; then
+            echo "$f $(stat -c '%a %u:%g %F' "$f") $([ -f "$f" ] && cat "$f")"
+        fi
     done
     [ -e /run/victim ] && echo "victim $(cat /run/victim)"
+    [ -e /run/made-by-engine ] && echo "/run/made-by-engine present"
+    ls -a /run/tn-test | grep -v -x -e . -e .. -e pw -e luks -e reckey -e elsewhere | sed 's/^/left in \/run\/tn-test: /' || true
+    echo "/dev/null $(stat -c %F /dev/null)"
     [ -e /run/victim-run ] && echo "/run/victim-run $(cat /run/victim-run)"
     for f in /tmp/victim-*; do
         [ -e "$f" ] && echo "$f $(cat "$f")"

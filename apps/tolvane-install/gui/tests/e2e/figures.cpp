@@ -79,6 +79,26 @@ double process_cpu(Session& s) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// A line of the wizard's /proc/PID/status ("VmRSS", "VmHWM"), in KiB.
+long status_kb(Session& s, const std::string& key) {
+    const std::string pid = s.file("gui.pid");
+    s.inside("cat /proc/" + pid.substr(0, pid.find('\n')) + "/status > /mnt/.sandbox/work/status");
+    for (const auto& l : lines_of(s.file("status")))
+        if (l.rfind(key + ":", 0) == 0) return std::atol(l.c_str() + key.size() + 1);
+    return -1;
+}
+
+// From the welcome page to the account page, its Full name field focused by a click.
+void focus_full_name(Session& s) {
+    s.click(4, 4);
+    s.key("shift+Tab Return");
+    s.wait_for_line("Language & region", "region");
+    s.click_text("Next", "region");
+    s.click_text("Samsung SSD 870", "disk");
+    s.click_text("Next", "disk-picked");
+    s.click_text("Sam Ketterby", "account");
+}
+
 }  // namespace
 
 TEST(Figures, BenchmarkLineCpuPerFrameAndMemory) {
@@ -106,18 +126,55 @@ TEST(Figures, IdleCpu) {
     std::this_thread::sleep_for(std::chrono::seconds(30));
     double b = process_cpu(s);
     std::printf("idle CPU over 30 s on the welcome page: %.3f s (%.2f%%)\n", b - a, (b - a) / 30 * 100);
-    s.click(4, 4);
-    s.key("shift+Tab Return");
-    s.wait_for_line("Language & region", "region");
-    s.click_text("Next", "region");
-    s.click_text("Samsung SSD 870", "disk");
-    s.click_text("Next", "disk-picked");
-    s.click_text("Sam Ketterby", "account");
+    focus_full_name(s);
     s.settle();
     a = process_cpu(s);
     std::this_thread::sleep_for(std::chrono::seconds(30));
     b = process_cpu(s);
     std::printf("idle CPU over 30 s with a text field focused: %.3f s (%.2f%%)\n", b - a, (b - a) / 30 * 100);
+    s.kill_now();
+}
+
+// The Full name field focused by a click: CPU over the first 10 s and the 50 s after; then 1 MB
+// pasted into it (a Tk clipboard owner in the session), the memory at its peak and after Ctrl+A
+// and Backspace, and the CPU while the pasted text is in the field.
+TEST(Figures, FocusedFieldOverAMinuteAndAHugePaste) {
+    if (!usable()) GTEST_SKIP() << "needs root";
+    Session s("fig-field");
+    Env env = live_env();
+    env["TN_NO_VALIDATION"] = "1";
+    env["LP_NUM_THREADS"] = "1";
+    ASSERT_TRUE(
+        s.start({env, "NAME=\"/dev/vdx\" SIZE=\"512110190592\" TYPE=\"disk\" MODEL=\"Samsung SSD 870\"\n", ""}));
+    s.wait_for_line("Let's install Tolvane", "welcome");
+    focus_full_name(s);
+    s.park_pointer();
+    double a = process_cpu(s);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    double b = process_cpu(s);
+    std::this_thread::sleep_for(std::chrono::seconds(50));
+    double c = process_cpu(s);
+    std::printf("focused field, first 10 s: %.3f s CPU (%.2f%%); the 50 s after: %.3f s (%.2f%%)\n", b - a,
+                (b - a) / 10 * 100, c - b, (c - b) / 50 * 100);
+
+    s.write("clip.py",
+            "import tkinter\nr = tkinter.Tk()\nr.withdraw()\nr.clipboard_clear()\n"
+            "r.clipboard_append('a' * (1 << 20))\nr.update()\nr.after(300000, r.destroy)\nr.mainloop()\n");
+    s.inside("setsid python3 /mnt/.sandbox/work/clip.py > /dev/null 2>&1 < /dev/null &");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long rss_before = status_kb(s, "VmRSS");
+    s.key("ctrl+v");
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const long rss_pasted = status_kb(s, "VmRSS");
+    a = process_cpu(s);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    b = process_cpu(s);
+    s.key("ctrl+a BackSpace");
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::printf(
+        "1 MB paste: RSS %ld KiB before, %ld KiB with it in the field (peak %ld KiB), %ld KiB after Ctrl+A "
+        "Backspace; CPU with it in the field: %.2f%%\n",
+        rss_before, rss_pasted, status_kb(s, "VmHWM"), status_kb(s, "VmRSS"), (b - a) / 10 * 100);
     s.kill_now();
 }
 

@@ -1,7 +1,8 @@
 // Each page of the wizard drawn from a fixture state, in the framework's benchmark mode: run with
 // ORVEL_BENCH_FRAMES set (and a display), it prints the benchmark line for the page it is given.
 //
-//   wizard_page_bench PAGE   (welcome region disk account summary installing failed key finished)
+//   wizard_page_bench PAGE   (welcome region disk account summary installing failed key finished,
+//                             and the longest variants: disk-btrfs account-notes finished-dry)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,6 +42,28 @@ wizard::State fixture(const std::string& page) {
         s.failed = true;
     }
     if (page == "installing") s.running = true;
+    // Every note of the account page with the separate passphrase shown, the btrfs lead, and a
+    // dry run's plan with lines wider than the window.
+    if (page == "account-notes") {
+        s.page = wizard::Page_Account;
+        s.full_name = "Ada: root";
+        s.username = "Ada";
+        s.password = "abc ";
+        s.hostname = "-box";
+        s.separate_luks = true;
+        s.luks_pw = "disk";
+    }
+    if (page == "disk-btrfs") {
+        s.page = wizard::Page_Disk;
+        s.btrfs = true;
+    }
+    if (page == "finished-dry") {
+        s.page = wizard::Page_Finished;
+        s.live = false;
+        for (int i = 1; i <= 20; i++)
+            s.log_text += "[" + std::to_string(i) + "/89] chroot /mnt/target /bin/sh -c 'update-initramfs -u -k all " +
+                          "&& echo tolvane > /etc/hostname && systemctl enable greetd NetworkManager' # long line\n";
+    }
     return s;
 }
 
