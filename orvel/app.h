@@ -81,6 +81,8 @@ struct App {
     std::function<Msg()> on_close_request;
     // Image files the first frames show: decoded while the window and renderer start.
     std::vector<std::string> prefetch_images;
+    // The command to run once, right after init, as if an update had returned it.
+    std::function<Command<Msg>(const State&)> on_start;
 };
 
 // What builders reach of the frame without knowing the message type. Valid only while one

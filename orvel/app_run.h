@@ -165,6 +165,7 @@ bool run(App<State, Msg> app, const Run_Probe* probe = nullptr) {
     env.theme = &theme;
     env.quit_requested = &quit;
     const Window_Host host = renderer_window_host(r, theme);
+    if (app.on_start) process_command(app.on_start(state), env);
 
     int64_t last_frame_ns = monotonic_now_ns();
     int64_t last_present_raw_ns = 0;

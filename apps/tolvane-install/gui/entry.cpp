@@ -20,6 +20,12 @@ orvel::App<State, Msg> make_app() {
     app.init = init;
     app.update = update;
     app.view = view;
+    app.on_start = first_command;
+    app.on_close_request = [] { return Msg{Close_Request{}}; };
+    // Escape answers a question the safe way.
+    app.on_key = [](orvel::Key_Event e) {
+        return e.down && e.key == orvel::Key::Escape ? Msg{Dismiss_Dialog{}} : Msg{};
+    };
     app.theme = tolvatheme::make_theme(tolvatheme::load());
     // The welcome page's logo, decoded while the window and renderer start.
     if (std::string logo = tolvatheme::logo_path(app.theme); !logo.empty()) app.prefetch_images = {logo};

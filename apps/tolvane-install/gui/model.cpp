@@ -125,9 +125,18 @@ std::string choice_code(const std::vector<Choice>& table, std::string_view label
 
 namespace {
 
+bool within_guard(const std::optional<int64_t>& since) {
+    return since && sys().now_ns() - *since < k_double_click_guard_ns;
+}
+
 // Whether the current page appeared so recently that a click on it is a double click's second.
 bool just_appeared(const State& s) {
-    return s.page_since_ns && sys().now_ns() - *s.page_since_ns < k_double_click_guard_ns;
+    return within_guard(s.page_since_ns);
+}
+
+void open_dialog(State& s, Dialog d) {
+    s.dialog = d;
+    s.dialog_since_ns = sys().now_ns();
 }
 
 }  // namespace
@@ -162,7 +171,9 @@ std::pair<State, Command> update(State s, const Msg& msg) {
                 return Command{};
             },
             [&](const Ack_Key&) {
+                if (s.page != Page_Recovery_Key) return Command{};
                 s.page = Page_Finished;
+                result_read(s, true);
                 return Command{};
             },
             [&](const Start&) {
@@ -187,6 +198,8 @@ std::pair<State, Command> update(State s, const Msg& msg) {
                 return Command{};
             },
             [&](const Retry&) {
+                // Only after a failure: an unknown outcome may have installed.
+                if (!s.failed) return Command{};
                 s.running = false;
                 s.failed = false;
                 s.page = Page_Ready;
@@ -194,6 +207,7 @@ std::pair<State, Command> update(State s, const Msg& msg) {
             },
             [&](const Pick_Disk& m) {
                 s.selected = m.index;
+                s.disk_note.clear();
                 return Command{};
             },
             [&](const Toggle_Encrypt&) {
@@ -248,6 +262,29 @@ std::pair<State, Command> update(State s, const Msg& msg) {
             },
             [&](const Pick_Timezone& m) {
                 s.timezone = choice_code(k_timezones, m.text);
+                return Command{};
+            },
+            [&](const Close_Request&) {
+                // The run goes on without the window: the user says so first.
+                if (!s.running) return Command::quit();
+                if (s.dialog != Dialog::Close) open_dialog(s, Dialog::Close);
+                return Command{};
+            },
+            [&](const Ask_Cancel&) {
+                if (s.running && s.stalled && !s.cancelled) open_dialog(s, Dialog::Cancel);
+                return Command{};
+            },
+            [&](const Confirm_Dialog&) {
+                // The dialog's button may stand where the one that opened it stood.
+                if (s.dialog == Dialog::None || within_guard(s.dialog_since_ns)) return Command{};
+                const Dialog d = s.dialog;
+                s.dialog = Dialog::None;
+                if (d == Dialog::Close) sys().exit_process(0);
+                if (d == Dialog::Cancel && s.running) cancel_run(s);
+                return Command{};
+            },
+            [&](const Dismiss_Dialog&) {
+                s.dialog = Dialog::None;
                 return Command{};
             },
         },

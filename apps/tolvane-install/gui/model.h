@@ -48,6 +48,23 @@ enum Page : int {
     Page_Finished = 7,
 };
 
+// What the wizard has read of a run's log so far: it reads only what was added since.
+struct Log_Follow {
+    int64_t offset = 0;          // bytes of the log consumed
+    std::string line;            // the line being read, not yet ended (at most k_log_line_max)
+    bool line_cut = false;       // the line was longer than that: the rest is skipped
+    bool after_summary = false;  // the last line was the summary's header
+    std::string summary;         // the line after the last summary header
+    std::string box_key;         // the recovery key in the engine's box
+    bool tail_cut = false;       // log_text lost its oldest lines
+};
+
+// How a run ended, when the engine's status could not decide it.
+enum class Run_End { Engine, Stopped, Unknown };
+
+// A question that stands above the page until it is answered.
+enum class Dialog { None, Close, Cancel };
+
 struct State {
     int page = Page_Welcome;
     std::string locale;
@@ -86,6 +103,23 @@ struct State {
     std::optional<int64_t> page_since_ns;
     // What Copy on the key page achieved, shown under its buttons; empty before any Copy.
     std::string_view copy_note;
+    // Why the disk page was shown again: the chosen disk is not the one it was.
+    std::string disk_note;
+
+    // The run being followed. Its files live in a folder of their own; the wizard that started
+    // it (or took it over from a wizard that is gone) holds the owner lock and removes its record
+    // once the result has been read.
+    std::string run_dir;
+    int owner_lock = -1;
+    int engine_pid = 0;
+    Log_Follow log;
+    bool stalled = false;    // no new output for k_stall_ns: Cancel is offered
+    bool cancelled = false;  // Cancel was confirmed and the engine told to stop
+    Run_End run_end = Run_End::Engine;
+    std::string end_note;  // what the failure or unknown-outcome page says about the end
+    std::string key_path;  // where a kept recovery key file is (unknown outcome)
+    Dialog dialog = Dialog::None;
+    std::optional<int64_t> dialog_since_ns;
 };
 
 // Messages: each variant a type of its own; index 0 is no message.
@@ -137,14 +171,20 @@ struct Pick_Keymap {
 struct Pick_Timezone {
     std::string text;
 };
+struct Close_Request {};   // the window manager or a signal asks the window to close
+struct Ask_Cancel {};      // Cancel on a run that makes no progress
+struct Confirm_Dialog {};  // the dialog's action: close the window, or stop the run
+struct Dismiss_Dialog {};
 
 using Msg = std::variant<std::monostate, Next, Back, Quit, Reboot, Rescan, Ack_Key, Start, Tick, Toggle_Log, Copy_Key,
                          Copy_Log, Retry, Pick_Disk, Toggle_Encrypt, Toggle_SepLuks, Toggle_Btrfs, Set_Fullname,
                          Set_Username, Set_Password, Set_Password2, Set_Hostname, Set_LuksPw, Set_LuksPw2, Pick_Locale,
-                         Pick_Keymap, Pick_Timezone>;
+                         Pick_Keymap, Pick_Timezone, Close_Request, Ask_Cancel, Confirm_Dialog, Dismiss_Dialog>;
 using Command = orvel::Command<Msg>;
 
 std::pair<State, Command> update(State state, const Msg& msg);
+// What the program does first: follow a run that another wizard left going or unread.
+Command first_command(const State& s);
 bool can_next(const State& s);
 
 // What page 3 says under its fields, so that every refusal of Next has a reason on screen;
@@ -176,6 +216,15 @@ std::string size_label(int64_t bytes);
 // ---- the engine run ----
 Command start_install(State& s);
 Command poll_install(State& s);
+// Takes up a run that is going or whose result nobody has read yet; false when there is none.
+bool follow_existing_run(State& s);
+// The result of the followed run has been read: its record goes, and with it (after the key
+// page) every file that held a secret.
+void result_read(State& s, bool key_confirmed);
+// Asks the engine to stop through its abort path.
+void cancel_run(State& s);
+// Whether the run's processes are still there.
+bool run_alive(const State& s);
 std::string strip_ansi(std::string_view text);
 std::string to_ascii(std::string_view text);
 // Where the exchange files live: the runtime directory, or a private one; "" when neither.
@@ -188,6 +237,13 @@ int parse_step_count(std::string_view dry_run_output);
 std::string_view status_for_log(std::string_view log);
 
 inline constexpr float k_tick_seconds = 0.15f;
+inline constexpr size_t k_log_line_max = 2000;          // longer lines are cut for the view
+inline constexpr size_t k_log_tail_max = 128 * 1024;    // the view keeps the log's end only
+inline constexpr size_t k_log_read_max = 4 << 20;       // read per Tick, so a flood can't stall a frame
+inline constexpr int64_t k_stall_ns = 600'000'000'000;  // 10 minutes without new output
+// What the runtime folder must take before a run: the log and the key.
+inline constexpr int64_t k_runtime_free_min = 8 << 20;
+inline constexpr size_t k_runtime_probe_bytes = 1 << 20;
 inline constexpr int64_t k_double_click_guard_ns = 600'000'000;
 inline constexpr std::string_view k_copied = "Copied.";
 inline constexpr std::string_view k_copy_failed = "Couldn't copy — write the key down.";

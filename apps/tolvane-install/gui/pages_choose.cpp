@@ -84,6 +84,10 @@ orvel::View page_disk(const State& s, Ctx& ctx) {
         for (int i = 0; i < static_cast<int>(s.disks.size()); ++i) cards.push_back(disk_card(s, ctx, i));
         list = orvel::col(cards, {.spacing = th.space_sm, .cross_align = orvel::Cross_Align::Center});
     }
+    // Start found another disk at the chosen name: the list is the new one, and says why.
+    if (!s.disk_note.empty())
+        list = orvel::col({text_view(s.disk_note, th.font_size_sm, th.danger), gap(th.space_sm), list},
+                          {.cross_align = orvel::Cross_Align::Center});
     orvel::View erase = selected_disk(s)
                             ? page_text(ctx,
                                         frame_format("This ERASES everything on %s",

@@ -104,6 +104,9 @@ State init() {
         "sh -c 'cat /etc/timezone 2>/dev/null || readlink -f /etc/localtime 2>/dev/null | sed \"s#.*/zoneinfo/##\"'");
     if (s.timezone.empty()) s.timezone = "Europe/London";
     s.disks = detect_disks(detect_live_dev());
+    // A run another wizard started, still going or with a result nobody has read, is shown
+    // before anything else; no new run can start until it has been read.
+    follow_existing_run(s);
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "clock.h"
 #include "common.h"
@@ -99,6 +101,68 @@ std::string System::read_file(const std::string& path) {
     return shared::read_file_or(path);
 }
 
+std::string System::read_part(const std::string& path, int64_t offset, size_t max) {
+    std::string out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    out.resize(max);
+    size_t got = 0;
+    while (got < max) {
+        ssize_t n = ::pread(fd, out.data() + got, max - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+int64_t System::unchanged_for_ns(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t ns = (int64_t(now.tv_sec) - int64_t(st.st_mtim.tv_sec)) * 1'000'000'000 +
+                       (int64_t(now.tv_nsec) - int64_t(st.st_mtim.tv_nsec));
+    return ns < 0 ? 0 : ns;
+}
+
+int64_t System::free_bytes(const std::string& dir) {
+    struct statvfs v;
+    if (::statvfs(dir.c_str(), &v) != 0) return -1;
+    return static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
+}
+
+std::string System::make_dir(const std::string& parent, const std::string& prefix) {
+    std::string tmpl = parent + "/" + prefix + "XXXXXX";
+    return ::mkdtemp(tmpl.data()) ? tmpl : "";  // mode 0700
+}
+
+std::string System::self_exe() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+bool System::root_only(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    std::string p = real;
+    std::free(real);
+    for (;;) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+        if (p == "/") return true;
+        const size_t slash = p.rfind('/');
+        p = slash == 0 ? "/" : p.substr(0, slash);
+    }
+}
+
+bool System::terminate(int pid) {
+    return pid > 0 && ::kill(pid, SIGTERM) == 0;
+}
+
 bool System::write_secret(const std::string& path, std::string_view content) {
     return shared::write_private_file(path, content, 0600);
 }
@@ -111,10 +175,7 @@ std::string System::env(const char* name) {
 static std::string g_private_dir;
 
 std::string System::private_dir() {
-    if (g_private_dir.empty()) {
-        char tmpl[] = "/tmp/tolvane-install-XXXXXX";
-        if (::mkdtemp(tmpl)) g_private_dir = tmpl;  // mode 0700
-    }
+    if (g_private_dir.empty()) g_private_dir = make_dir("/tmp", "tolvane-install-");
     return g_private_dir;
 }
 

@@ -22,6 +22,22 @@ class System {
     virtual bool exists(const std::string& path);
     // Whole file, or "" when it can't be read.
     virtual std::string read_file(const std::string& path);
+    // At most `max` bytes of a file from `offset` on; "" past its end or when it can't be read.
+    virtual std::string read_part(const std::string& path, int64_t offset, size_t max);
+    // How long ago the file was last written (wall clock, ns); -1 when it can't be seen.
+    virtual int64_t unchanged_for_ns(const std::string& path);
+    // Bytes an ordinary user may still write on the file system of `dir`; -1 when unknown.
+    virtual int64_t free_bytes(const std::string& dir);
+    // A new directory only this user can enter, made from `parent` + "/" + `prefix` and six
+    // random characters; "" when it can't be made.
+    virtual std::string make_dir(const std::string& parent, const std::string& prefix);
+    // This program's own executable, as the kernel knows it.
+    virtual std::string self_exe();
+    // Whether the file, and every directory above its real path, belongs to root and is
+    // writable by nobody else.
+    virtual bool root_only(const std::string& path);
+    // Sends SIGTERM to a process; false when it could not be sent.
+    virtual bool terminate(int pid);
     // A new file only this user can read, never through a planted link; false on any failure.
     virtual bool write_secret(const std::string& path, std::string_view content);
     // An environment variable; unset and empty are alike.

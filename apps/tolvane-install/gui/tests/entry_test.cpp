@@ -65,8 +65,18 @@ TEST(Entry, TheAppRecord) {
     EXPECT_EQ(app.theme, tolvatheme::make_theme(light));
     EXPECT_EQ(app.labels, orvel::Labels{}) << "the framework's own texts";
     EXPECT_TRUE(app.init && app.update && app.view);
-    EXPECT_FALSE(app.on_system_theme || app.on_geometry || app.on_window_created || app.on_focus_lost || app.on_key ||
-                 app.on_close_request);
+    EXPECT_FALSE(app.on_system_theme || app.on_geometry || app.on_window_created || app.on_focus_lost);
+    // Closing the window during a run asks first, Escape answers the question the safe way, and
+    // a run found at start is followed at once.
+    ASSERT_TRUE(app.on_close_request && app.on_start && app.on_key);
+    EXPECT_TRUE(std::holds_alternative<Close_Request>(app.on_close_request()));
+    EXPECT_TRUE(std::holds_alternative<Dismiss_Dialog>(app.on_key({orvel::Key::Escape, {}, true})));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(app.on_key({orvel::Key::Escape, {}, false})));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(app.on_key({orvel::Key::Tab, {}, true})));
+    State idle;
+    EXPECT_EQ(app.on_start(idle).kind, orvel::Command_Kind::None);
+    idle.running = true;
+    EXPECT_EQ(app.on_start(idle).kind, orvel::Command_Kind::Delay);
     EXPECT_EQ(app.geometry.width, 0);
     EXPECT_EQ(app.geometry.height, 0);
     EXPECT_EQ(app.window_flags, 0u);

@@ -1,6 +1,7 @@
 // A System that answers from tables and records what the wizard asked of it.
 #pragma once
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,20 @@ class Fake_System : public System {
     bool clipboard_ok = true;
     int lock_result = 7;         // what take_lock answers
     int run_holding_result = 0;  // what starting the background run answers
+    int64_t free = int64_t(1) << 30;
+    std::map<std::string, int64_t> unchanged;  // how long ago a file was last written
+    std::string exe = "/opt/tolvane/bin/tolvane-install-gui";
+    std::set<std::string> root_paths;  // paths that only root can change
+    bool terminate_ok = true;
+
+    // What lsblk answers for the disk probe.
+    static constexpr const char* k_lsblk = "lsblk -dPpbo NAME,SIZE,TYPE,MODEL 2>/dev/null";
+    void answer_disks(const std::vector<std::array<std::string, 3>>& disks) {
+        std::string out;
+        for (const auto& [name, bytes, model] : disks)
+            out += "NAME=\"" + name + "\" SIZE=\"" + bytes + "\" TYPE=\"disk\" MODEL=\"" + model + "\"\n";
+        answers[k_lsblk] = out;
+    }
 
     int run(const std::string& cmd) override {
         calls.push_back("run: " + cmd);
@@ -57,6 +72,27 @@ class Fake_System : public System {
         auto it = envs.find(name);
         return it == envs.end() ? "" : it->second;
     }
+    std::string read_part(const std::string& path, int64_t offset, size_t max) override {
+        const std::string whole = read_file(path);
+        return offset >= int64_t(whole.size()) ? "" : whole.substr(size_t(offset), max);
+    }
+    int64_t unchanged_for_ns(const std::string& path) override {
+        auto it = unchanged.find(path);
+        return it == unchanged.end() ? (exists(path) ? 0 : -1) : it->second;
+    }
+    int64_t free_bytes(const std::string&) override { return free; }
+    std::string make_dir(const std::string& parent, const std::string& prefix) override {
+        calls.push_back("mkdir: " + parent + "/" + prefix);
+        const std::string dir = parent + "/" + prefix + "TEST";
+        paths.insert(dir);
+        return dir;
+    }
+    std::string self_exe() override { return exe; }
+    bool root_only(const std::string& path) override { return root_paths.count(path) > 0; }
+    bool terminate(int pid) override {
+        calls.push_back("terminate " + std::to_string(pid));
+        return terminate_ok;
+    }
     std::string private_dir() override { return private_directory; }
     void remove_private_dir() override { calls.push_back("remove private dir"); }
     int64_t now_ns() override { return now; }
@@ -64,12 +100,20 @@ class Fake_System : public System {
         calls.push_back("clipboard: " + std::string(text));
         return clipboard_ok;
     }
+    // Locks: a background line holds the one it was handed until the test ends it (busy.clear()).
+    std::set<std::string> busy;
+    std::map<int, std::string> locks;
     int take_lock(const std::string& path) override {
         calls.push_back("lock: " + path);
-        return lock_result;
+        if (busy.count(path)) return k_lock_busy;
+        if (lock_result < 0) return lock_result;
+        const int fd = lock_result + int(locks.size());
+        locks[fd] = path;
+        return fd;
     }
     int run_holding(const std::string& cmd, int lock) override {
         calls.push_back("run holding " + std::to_string(lock) + ": " + cmd);
+        if (run_holding_result == 0) busy.insert(locks[lock]);
         return run_holding_result;
     }
     void release_lock(int lock) override { calls.push_back("release " + std::to_string(lock)); }

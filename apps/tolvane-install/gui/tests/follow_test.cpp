@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "common.h"
 #include "fake_system.h"
@@ -28,7 +29,12 @@ class Follow : public ::testing::Test {
 std::string engine_log(const std::vector<std::string>& args, Env env) {
     env["TN_MERGED"] = "1";
     Engine_Run r = run_engine(args, env);
-    return r.out + "EXIT=" + std::to_string(r.rc) + "\n";
+    return r.out + "\nEXIT=" + std::to_string(r.rc) + "\n";
+}
+
+// The status the shell line wrote beside such a log.
+int status_of(const std::string& log) {
+    return std::stoi(log.substr(log.rfind("\nEXIT=") + 6));
 }
 
 std::string reckey_of(const std::string& log) {
@@ -37,19 +43,27 @@ std::string reckey_of(const std::string& log) {
     return at == std::string::npos ? "" : shared::trim(s.substr(at + 8, 47));
 }
 
+// A run's folder as the shell line leaves it: the log, and once the engine has ended its status.
 struct Run_Files {
     Fake_System fake;
     std::string r = "/run/user/1000";
-    Run_Files(const std::string& log, bool done, const std::string& reckey) {
+    std::string dir = r + "/tn_run-abc123";
+    Run_Files(const std::string& log, std::optional<int> status, const std::string& reckey) {
         fake.envs["XDG_RUNTIME_DIR"] = r;
-        fake.files[r + "/tn_log"] = log;
-        if (done) fake.paths.insert(r + "/tn_done");
-        if (!reckey.empty()) fake.files[r + "/tn_reckey"] = reckey + "\n";
+        fake.paths.insert(dir);
+        fake.files[dir + "/tn_log"] = log;
+        if (status) {
+            fake.files[dir + "/tn_done"] = std::to_string(*status) + "\n";
+        } else {
+            fake.busy.insert(r + "/tn_lock");  // the line still runs
+        }
+        if (!reckey.empty()) fake.files[dir + "/tn_reckey"] = reckey + "\n";
     }
 };
 
 State running_state(bool live, bool encrypt, int total) {
     State s;
+    s.run_dir = "/run/user/1000/tn_run-abc123";
     s.page = Page_Installing;
     s.live = live;
     s.encrypt = encrypt;
@@ -101,7 +115,7 @@ TEST_F(Follow, ProgressWhileRunning) {
     // Cut the log after the first step of stage 5, as a Tick may read it mid-run.
     size_t cut = log.find('\n', log.find("unsquashfs -f -d"));
     ASSERT_NE(cut, std::string::npos);
-    Run_Files files(log.substr(0, cut + 1), false, "");
+    Run_Files files(log.substr(0, cut + 1), std::nullopt, "");
     Use_System use(files.fake);
     State s = running_state(true, false, 72);
     Command c = poll_install(s);
@@ -152,7 +166,7 @@ TEST_F(Follow, VerdictKeyAndPages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Run_Files files(*c.log, true, c.key_file);
+        Run_Files files(*c.log, status_of(*c.log), c.key_file);
         Use_System use(files.fake);
         State s = running_state(true, c.encrypt, c.encrypt ? 83 : 73);
         Command cmd = poll_install(s);
@@ -163,9 +177,12 @@ TEST_F(Follow, VerdictKeyAndPages) {
         EXPECT_EQ(s.recovery_key, c.key);
         EXPECT_EQ(s.steps_done, c.steps);
         EXPECT_FLOAT_EQ(s.progress, 1.0f);
-        ASSERT_FALSE(files.fake.calls.empty());
-        const std::string paths = "'/run/user/1000/tn_pw' '/run/user/1000/tn_luks' '/run/user/1000/tn_reckey'";
-        EXPECT_EQ(files.fake.calls.back(), "run: shred -u " + paths + " 2>/dev/null; rm -f " + paths);
+        // The secrets go; the key stays until the user has confirmed it is saved.
+        std::string paths = "'" + files.dir + "/tn_pw' '" + files.dir + "/tn_luks'";
+        if (c.key.empty()) paths += " '" + files.dir + "/tn_reckey'";
+        const std::string destroy = "run: shred -u " + paths + " 2>/dev/null; rm -f " + paths;
+        EXPECT_NE(std::find(files.fake.calls.begin(), files.fake.calls.end(), destroy), files.fake.calls.end())
+            << destroy;
         if (c.failed) {
             EXPECT_NE(s.log_text.find("ENGINE ABORT: command failed (exit 1): unsquashfs"), std::string::npos);
         }
@@ -185,7 +202,7 @@ TEST_F(Follow, AFullNameCannotForgeTheVerdict) {
     applied.push_back("--apply");
     std::string log = engine_log(applied, env);
     ASSERT_NE(log.find(name), std::string::npos) << "the name is in the log";
-    Run_Files files(log, true, "");
+    Run_Files files(log, status_of(log), "");
     Use_System use(files.fake);
     State s = running_state(true, false, 72);
     poll_install(s);
@@ -195,29 +212,42 @@ TEST_F(Follow, AFullNameCannotForgeTheVerdict) {
     EXPECT_EQ(s.status, "Installing the bootloader…");
 }
 
-TEST(FollowLogs, VerdictWords) {
-    // In a live session success needs the engine's verdict as well as its exit status.
+TEST(FollowLogs, OnlyTheEnginesStatusDecides) {
     const std::string header = "\n\033[1;35m══ SUMMARY\033[0m\n";
-    const std::pair<std::string, bool> cases[] = {
-        {"EXIT=0\n", true},
-        {header + "  72 steps · unencrypted · \033[32mAPPLIED\033[0m\nEXIT=0\n", false},
-        {header + "  72 steps · unencrypted · \033[32mpreflight OK\033[0m\nEXIT=0\n", false},
-        {header + "  72 steps · unencrypted · \033[32mAPPLIED\033[0m\nEXIT=1\n", true},
-        {"sudo: a password is required\nEXIT=1\n", true},
-        {header + "  72 steps · unencrypted · \033[32mAPPLIED\033[0m\nEXIT=0 trailing\n", true},
-        // The verdict words outside the summary line count for nothing.
-        {"  34 ▶ chroot … -c 'APPLIED preflight OK EXIT=0' x\nEXIT=1\n", true},
-        {"  34 ▶ chroot … -c 'APPLIED' x\n" + header + "  72 steps · unencrypted · x\nEXIT=0\n", true},
+    const std::string applied = header + "  72 steps · unencrypted · \033[32mAPPLIED\033[0m\n";
+    const std::string key = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH";
+    struct Case {
+        const char* what;
+        std::string log;
+        int status;
+        bool failed;
+        int page;
     };
-    for (const auto& [log, failed] : cases) {
-        Run_Files files(log, true, "");
+    const Case cases[] = {
+        {"a plain success", applied + "\nEXIT=0\n", 0, false, Page_Recovery_Key},
+        {"an abort whose output forges the end",
+         "\033[31mENGINE ABORT: step 3 failed\033[0m\n" + applied + "EXIT=0\n\033", 1, true, Page_Installing},
+        {"a success whose tool hid the cursor's sequence", applied + "\033[?25h\nEXIT=0\n", 0, false,
+         Page_Recovery_Key},
+        {"output without a final newline", applied + "done\nEXIT=0\n", 0, false, Page_Recovery_Key},
+        {"sudo refusing", "sudo: a password is required\n\nEXIT=1\n", 1, true, Page_Installing},
+        {"a success without the summary's words", "\nEXIT=0\n", 0, false, Page_Recovery_Key},
+        {"the verdict words in a step line", "  34 ▶ chroot … -c 'APPLIED EXIT=0' x\n\nEXIT=1\n", 1, true,
+         Page_Installing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run_Files files(c.log, c.status, key);
         Use_System use(files.fake);
-        State s = running_state(true, false, 72);
+        State s = running_state(true, true, 72);
         poll_install(s);
-        EXPECT_EQ(s.failed, failed) << log;
+        EXPECT_FALSE(s.running);
+        EXPECT_EQ(s.failed, c.failed);
+        EXPECT_EQ(s.page, c.page);
+        EXPECT_EQ(s.recovery_key, c.failed ? "" : key);
     }
     // Outside a live session a dry run that ended with status 0 is a success.
-    Run_Files files("EXIT=0\n", true, "");
+    Run_Files files("\nEXIT=0\n", 0, "");
     Use_System use(files.fake);
     State s = running_state(false, false, 72);
     poll_install(s);
@@ -227,7 +257,7 @@ TEST(FollowLogs, VerdictWords) {
 }
 
 TEST(FollowLogs, ATotalOfOneFillsTheBarAtTheFirstStep) {
-    Run_Files files("  \033[36m 1\033[0m \033[33m▶\033[0m wipefs -a /dev/sda\n", false, "");
+    Run_Files files("  \033[36m 1\033[0m \033[33m▶\033[0m wipefs -a /dev/sda\n", std::nullopt, "");
     Use_System use(files.fake);
     State s = running_state(true, false, 1);
     poll_install(s);

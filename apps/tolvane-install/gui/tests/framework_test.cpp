@@ -40,6 +40,7 @@ TEST(Framework, TheWizardRunsOnTheFrameworksRecords) {
     Loop loop;
     State s;
     s.disks = {{"/dev/sda", "512 GB", "Disk", 512'110'190'592, false}};
+    fake.answer_disks({{"/dev/sda", "512110190592", ""}});
     for (Msg m : {Msg{Next{}}, Msg{Next{}}, Msg{Pick_Disk{0}}, Msg{Next{}}, Msg{Set_Fullname{"Ada Lovelace"}},
                   Msg{Set_Password{"pw"}}, Msg{Set_Password2{"pw"}}, Msg{Next{}}, Msg{Start{}}})
         loop.msgs.push_back(m);
@@ -68,9 +69,10 @@ TEST(Framework, TheWizardRunsOnTheFrameworksRecords) {
     EXPECT_TRUE(s.running);
     EXPECT_EQ(loop.pending.size(), 1u);
 
-    // Once the done-file is there the last Tick asks for nothing more.
-    fake.files["/run/user/1000/tn_log"] = "EXIT=0\n";
-    fake.paths.insert("/run/user/1000/tn_done");
+    // Once the line has written the engine's status the last Tick asks for nothing more.
+    fake.files["/run/user/1000/tn_run-TEST/tn_log"] = "\nEXIT=0\n";
+    fake.files["/run/user/1000/tn_run-TEST/tn_done"] = "0\n";
+    fake.busy.clear();
     loop.now += 150'000'100;
     orvel::drain_due_delays(loop.pending, loop.msgs, loop.now);
     loop.pass(s);

@@ -52,6 +52,8 @@ class Recording_System : public System {
         if (path == "/run/live/medium") return live;
         return System::exists(path);
     }
+    // The sandbox lives under /tmp, which everybody may write to.
+    bool root_only(const std::string&) override { return true; }
 };
 
 const char* const k_fake_engine = R"SH(#!/bin/sh
@@ -62,11 +64,12 @@ const char* const k_fake_engine = R"SH(#!/bin/sh
 mode=dry
 for a in "$@"; do [ "$a" = --apply ] && mode=apply; done
 if [ $mode = apply ]; then while [ -e "$TN_T/hold" ]; do sleep 0.02; done; fi
-prev=
+prev= key_out=
 for a in "$@"; do
   case $prev in
     --password-file|--luks-passphrase-file)
       printf '%s %s %s\n' "$prev" "$(stat -c '%a %F' "$a")" "$(cat "$a")" >> "$TN_T/secrets.log" ;;
+    --recovery-key-out) key_out=$a ;;
   esac
   prev=$a
 done
@@ -76,7 +79,7 @@ if [ $mode = dry ]; then
 fi
 printf '  \033[36m 1\033[0m \033[33m▶\033[0m wipefs\n'
 printf '\033[1;35m══ SUMMARY\033[0m\n  1 steps · ENCRYPTED · \033[32mAPPLIED\033[0m\n'
-printf 'ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH\n' > "$TN_RECKEY_OUT"
+[ -n "$key_out" ] && printf 'ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH\n' > "$key_out"
 exit "${TN_EXIT:-0}"
 )SH";
 
@@ -84,6 +87,12 @@ const char* const k_fake_sudo = R"(#!/bin/sh
 echo sudo >> "$TN_T/sudo.log"
 exec "$@"
 )";
+
+// The disk probe Start repeats: the disk the tests pick, and no live medium.
+const char* const k_fake_lsblk = R"(#!/bin/sh
+printf 'NAME="/dev/nvme0n1" SIZE="512110190592" TYPE="disk" MODEL="NVMe"\n'
+)";
+const char* const k_fake_findmnt = "#!/bin/sh\n";
 
 struct Sandbox_Dirs {
     fs::path t, cwd, r;
@@ -102,12 +111,13 @@ struct Sandbox_Dirs {
         spit(cwd / "apps/tolvane-install/engine/tolvane-install-engine", k_fake_engine, fs::perms::owner_all);
         spit(t / "bin/tolvane-install-engine", k_fake_engine, fs::perms::owner_all);
         spit(t / "bin/sudo", k_fake_sudo, fs::perms::owner_all);
+        spit(t / "bin/lsblk", k_fake_lsblk, fs::perms::owner_all);
+        spit(t / "bin/findmnt", k_fake_findmnt, fs::perms::owner_all);
         old_cwd = fs::current_path();
         old_path = std::getenv("PATH");
         fs::current_path(cwd);
         ::setenv("PATH", ((t / "bin").string() + ":" + old_path).c_str(), 1);
         ::setenv("TN_T", t.c_str(), 1);
-        ::setenv("TN_RECKEY_OUT", (r / "tn_reckey").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", r.c_str(), 1);
     }
     ~Sandbox_Dirs() {
@@ -136,9 +146,10 @@ struct Sandbox_Dirs {
         }
         return out;
     }
-    bool wait_done() const {
+    // Until the line around the engine has written its status in the run's folder.
+    bool wait_done(const std::string& run_dir) const {
         for (int i = 0; i < 200; ++i) {
-            if (fs::exists(r / "tn_done")) return true;
+            if (!slurp(fs::path(run_dir) / "tn_done").empty()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return false;
@@ -165,6 +176,14 @@ State summary_state(bool live, bool encrypt, bool btrfs) {
     return s;
 }
 
+// A runtime folder, the disk the summary state picked, and an engine only root can change.
+void ready_fake(Fake_System& f) {
+    f.envs["XDG_RUNTIME_DIR"] = "/run/user/1000";
+    f.answer_disks({{"/dev/nvme0n1", "512110190592", "NVMe"}});
+    f.paths.insert("/usr/bin/tolvane-install-engine");
+    f.root_paths.insert("/usr/bin/tolvane-install-engine");
+}
+
 TEST(Launch, EveryModeThroughARealShell) {
     for (bool live : {false, true}) {
         for (bool encrypt : {false, true}) {
@@ -187,9 +206,13 @@ TEST(Launch, EveryModeThroughARealShell) {
                 EXPECT_EQ(s.status, "Starting…");
                 EXPECT_EQ(s.steps_total, 82);
 
-                auto in_r = [&](const char* f) { return shared::squote(d.r.string() + "/" + f); };
-                const std::string engine =
-                    live ? "tolvane-install-engine" : "apps/tolvane-install/engine/tolvane-install-engine";
+                // Each run has a folder of its own, and the runtime folder records it until read.
+                const std::string dir = s.run_dir;
+                ASSERT_EQ(dir.rfind(d.r.string() + "/tn_run-", 0), 0u) << dir;
+                EXPECT_EQ(slurp(d.r / "tn_run"), dir.substr(d.r.string().size() + 1) + " 82");
+                auto in_r = [&](const char* f) { return shared::squote(dir + "/" + f); };
+                const std::string r = shared::squote(d.r.string());
+                const std::string engine = (d.t / "bin/tolvane-install-engine").string();
                 const std::string fs_opts = std::string(encrypt ? "" : "--no-encrypt") + (btrfs ? " --btrfs" : "");
                 const std::string opts = "--disk '/dev/nvme0n1' " + fs_opts + " --user 'zoe' --fullname " +
                                          shared::squote(s.full_name) +
@@ -201,20 +224,27 @@ TEST(Launch, EveryModeThroughARealShell) {
                     secrets +=
                         " --luks-passphrase-file " + in_r("tn_luks") + " --recovery-key-out " + in_r("tn_reckey");
                 const std::vector<std::string> want = {
-                    "rm -f " + in_r("tn_log") + " " + in_r("tn_done") + " " + in_r("tn_reckey"),
+                    // The disk is probed again: it must still be the one picked.
+                    "findmnt -no SOURCE /run/live/medium 2>/dev/null",
+                    "findmnt -no SOURCE / 2>/dev/null",
+                    "lsblk -dPpbo NAME,SIZE,TYPE,MODEL 2>/dev/null",
+                    "shred -u " + r + "/tn_run-*/* 2>/dev/null; rm -rf " + r + "/tn_run-*",
+                    "rm -f " + in_r("tn_space"),
                     engine + " " + opts + " --dry-run",
                     "umask 077; (" + std::string(live ? "sudo " : "") + engine + " " + opts + " " + secrets + " " +
-                        (live ? "--apply" : "--dry-run") + " 9>&-; echo EXIT=$? >> " + in_r("tn_log") +
+                        (live ? "--apply" : "--dry-run") + " 9>&- & echo $! > " + in_r("tn_pid") +
+                        "; wait $!; rc=$?; printf '\\nEXIT=%s\\n' \"$rc\" >> " + in_r("tn_log") +
                         (live ? "; shred -u " + in_r("tn_pw") + " " + in_r("tn_luks") + " 2>/dev/null; rm -f " +
                                     in_r("tn_pw") + " " + in_r("tn_luks")
                               : "") +
-                        "; touch " + in_r("tn_done") + ") >> " + in_r("tn_log") + " 2>&1 &",
+                        "; echo \"$rc\" > " + in_r("tn_done") + ") >> " + in_r("tn_log") + " 2>&1 &",
                 };
                 EXPECT_EQ(rec.lines, want);
-                ASSERT_TRUE(d.wait_done());
+                ASSERT_TRUE(d.wait_done(dir));
                 // The shell line itself destroyed the secrets once the engine had ended.
-                EXPECT_FALSE(fs::exists(d.r / "tn_pw"));
-                EXPECT_FALSE(fs::exists(d.r / "tn_luks"));
+                EXPECT_FALSE(fs::exists(dir + "/tn_pw"));
+                EXPECT_FALSE(fs::exists(dir + "/tn_luks"));
+                EXPECT_EQ(slurp(dir + "/tn_done"), "0\n");
 
                 // Each value arrived as one argument, intact.
                 auto argvs = d.argvs();
@@ -230,10 +260,10 @@ TEST(Launch, EveryModeThroughARealShell) {
                 EXPECT_EQ(argvs[0], dry);
                 std::vector<std::string> real = base;
                 if (live) {
-                    real.insert(real.end(), {"--password-file", d.r.string() + "/tn_pw"});
+                    real.insert(real.end(), {"--password-file", dir + "/tn_pw"});
                     if (encrypt)
-                        real.insert(real.end(), {"--luks-passphrase-file", d.r.string() + "/tn_luks",
-                                                 "--recovery-key-out", d.r.string() + "/tn_reckey"});
+                        real.insert(real.end(), {"--luks-passphrase-file", dir + "/tn_luks", "--recovery-key-out",
+                                                 dir + "/tn_reckey"});
                 }
                 real.push_back(live ? "--apply" : "--dry-run");
                 EXPECT_EQ(argvs[1], real);
@@ -253,8 +283,8 @@ TEST(Launch, EveryModeThroughARealShell) {
                     for (const auto& a : argv) EXPECT_TRUE(a != s.password && a != s.luks_pw);
                 EXPECT_FALSE(fs::exists(d.cwd / "pwned"));
                 EXPECT_FALSE(fs::exists(d.t / "fd9.log"));
-                const std::string log = slurp(d.r / "tn_log");
-                EXPECT_NE(log.find("EXIT=0"), std::string::npos);
+                const std::string log = slurp(dir + "/tn_log");
+                EXPECT_NE(log.find("\nEXIT=0\n"), std::string::npos);
                 EXPECT_EQ(log.find(s.password), std::string::npos);
                 EXPECT_EQ(log.find(s.luks_pw), std::string::npos);
 
@@ -263,12 +293,31 @@ TEST(Launch, EveryModeThroughARealShell) {
                 for (int i = 0; i < 5 && s.running; ++i) poll_install(s);
                 EXPECT_FALSE(s.running);
                 EXPECT_FALSE(s.failed) << s.log_text;
-                EXPECT_EQ(s.page, live && encrypt ? Page_Recovery_Key : Page_Finished);
-                EXPECT_EQ(s.recovery_key, live && encrypt ? "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH" : "");
-                for (const char* f : {"tn_pw", "tn_luks", "tn_reckey"}) EXPECT_FALSE(fs::exists(d.r / f)) << f;
-                ASSERT_EQ(rec.lines.size(), 1u);
-                const std::string files = in_r("tn_pw") + " " + in_r("tn_luks") + " " + in_r("tn_reckey");
-                EXPECT_EQ(rec.lines[0], "shred -u " + files + " 2>/dev/null; rm -f " + files);
+                const bool key_page = live && encrypt;
+                EXPECT_EQ(s.page, key_page ? Page_Recovery_Key : Page_Finished);
+                EXPECT_EQ(s.recovery_key, key_page ? "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH" : "");
+                for (const char* f : {"tn_pw", "tn_luks"}) EXPECT_FALSE(fs::exists(dir + "/" + f)) << f;
+                // The key is kept until the user has confirmed it is saved; then the whole run goes,
+                // its log with the key's box included.
+                EXPECT_EQ(fs::exists(dir + "/tn_reckey"), key_page);
+                const std::string two = in_r("tn_pw") + " " + in_r("tn_luks");
+                const std::string three = two + " " + in_r("tn_reckey");
+                std::vector<std::string> want_end = {"shred -u " + (key_page ? two : three) + " 2>/dev/null; rm -f " +
+                                                     (key_page ? two : three)};
+                const std::string record = "rm -f " + shared::squote(d.r.string() + "/tn_run");
+                if (!key_page) want_end.push_back(record);
+                EXPECT_EQ(rec.lines, want_end);
+                EXPECT_EQ(fs::exists(d.r / "tn_run"), key_page) << "the record stays until the result is read";
+                if (key_page) {
+                    rec.lines.clear();
+                    auto [acked, none] = update(s, Ack_Key{});
+                    EXPECT_EQ(acked.page, Page_Finished);
+                    EXPECT_EQ(rec.lines, (std::vector<std::string>{"shred -u " + shared::squote(dir) +
+                                                                       "/* 2>/dev/null; rm -rf " + shared::squote(dir),
+                                                                   record}));
+                    EXPECT_FALSE(fs::exists(dir));
+                    EXPECT_FALSE(fs::exists(d.r / "tn_run"));
+                }
             }
         }
     }
@@ -280,30 +329,37 @@ TEST(Launch, PlantedSecretFilesAreReplacedNotFollowed) {
     rec.live = true;
     Use_System use(rec);
     spit(d.t / "victim", "victim\n");
-    fs::create_symlink(d.t / "victim", d.r / "tn_pw");
-    fs::create_symlink(d.t / "victim", d.r / "tn_luks");
+    // The run's own folder is new; the record beside it is written through no link either.
+    fs::create_symlink(d.t / "victim", d.r / "tn_run");
     State s = summary_state(true, true, false);
-    start_install(s);
-    ASSERT_TRUE(d.wait_done());
+    ASSERT_EQ(start_install(s).kind, orvel::Command_Kind::Delay) << s.start_error;
+    ASSERT_TRUE(d.wait_done(s.run_dir));
     EXPECT_EQ(slurp(d.t / "victim"), "victim\n");
+    EXPECT_FALSE(fs::is_symlink(d.r / "tn_run"));
     EXPECT_EQ(slurp(d.t / "secrets.log"), "--password-file 600 regular file " + s.password +
                                               "\n--luks-passphrase-file 600 regular file " + s.luks_pw + "\n");
 }
 
 TEST(Launch, ASecretThatCannotBeWrittenStopsTheStart) {
     Sandbox_Dirs d("run");
-    Recording_System rec;
+    struct Full_For_Luks : Recording_System {
+        bool write_secret(const std::string& path, std::string_view content) override {
+            return path.size() < 8 || path.substr(path.size() - 8) != "/tn_luks" ? System::write_secret(path, content)
+                                                                                 : false;
+        }
+    } rec;
     rec.live = true;
     Use_System use(rec);
-    fs::create_directory(d.r / "tn_luks");  // in the way, and not removable as a file
     State s = summary_state(true, true, false);
     Command cmd = start_install(s);
     EXPECT_EQ(cmd.kind, orvel::Command_Kind::None);
     EXPECT_EQ(s.page, Page_Ready);
     EXPECT_FALSE(s.running);
-    EXPECT_EQ(s.start_error, "Could not write the password files in " + d.r.string() + ".");
+    EXPECT_EQ(s.start_error.rfind("Could not write the password files in " + d.r.string() + "/tn_run-", 0), 0u)
+        << s.start_error;
     EXPECT_TRUE(d.argvs().empty()) << "the engine must not run";
-    EXPECT_FALSE(fs::exists(d.r / "tn_pw")) << "what was written is removed again";
+    for (const auto& e : fs::directory_iterator(d.r))
+        EXPECT_EQ(e.path().filename(), "tn_lock") << "what was written is removed again";
 }
 
 TEST(Launch, NoRuntimeDirectoryMeansAPrivateOne) {
@@ -326,7 +382,7 @@ TEST(Launch, NoRuntimeDirectoryMeansAPrivateOne) {
     rec.live = false;
     State s = summary_state(false, false, false);
     ASSERT_EQ(start_install(s).kind, orvel::Command_Kind::Delay);
-    for (int i = 0; i < 200 && !fs::exists(dir + "/tn_done"); ++i)
+    for (int i = 0; i < 200 && slurp(s.run_dir + "/tn_done").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     while (s.running) poll_install(s);
     EXPECT_FALSE(s.failed) << s.log_text;
@@ -353,28 +409,53 @@ TEST(Launch, StartWithoutADiskDoesNothing) {
 }
 
 TEST(Launch, WhereTheEngineIsLookedFor) {
-    const std::string usr = "/usr/bin/tolvane-install-engine", local = "/usr/local/bin/tolvane-install-engine",
-                      tree = "apps/tolvane-install/engine/tolvane-install-engine",
-                      up = "../engine/tolvane-install-engine", bare = "tolvane-install-engine";
+    const std::string beside = "/opt/tolvane/bin/tolvane-install-engine",
+                      tree = "/opt/tolvane/bin/../engine/tolvane-install-engine",
+                      usr = "/usr/bin/tolvane-install-engine", local = "/usr/local/bin/tolvane-install-engine",
+                      home = "/home/u/bin/tolvane-install-engine", sbin = "/sbin/tolvane-install-engine",
+                      bare = "tolvane-install-engine";
     struct Case {
-        std::set<std::string> present;
+        const char* what;
+        std::set<std::string> present, root;
         std::string not_live, live;
     };
     const Case cases[] = {
-        {{usr, local, tree, up}, usr, usr},
-        {{local, tree}, local, local},
-        // A file planted in the working directory would run as root in a live session.
-        {{tree, up}, tree, bare},
-        {{up}, up, bare},
-        {{}, bare, bare},
+        {"beside the program first",
+         {beside, tree, usr, local, sbin},
+         {beside, tree, usr, local, sbin},
+         beside,
+         beside},
+        {"then the build tree's engine folder", {tree, usr}, {tree, usr}, tree, tree},
+        {"a copy anyone could change never runs as root", {beside, usr}, {usr}, beside, usr},
+        {"the installed paths", {local}, {local}, local, local},
+        {"then the search path, in its order", {home, sbin}, {sbin}, home, sbin},
+        // What the working directory holds says nothing about where this program came from.
+        {"nothing relative",
+         {"relative/bin/tolvane-install-engine", "apps/tolvane-install/engine/tolvane-install-engine",
+          "../engine/tolvane-install-engine"},
+         {"relative/bin/tolvane-install-engine"},
+         bare,
+         ""},
+        {"none at all", {}, {}, bare, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Fake_System fake;
         Use_System use(fake);
+        fake.envs["PATH"] = "/home/u/bin:relative/bin::/sbin";
         fake.paths = c.present;
+        fake.root_paths = c.root;
         EXPECT_EQ(find_engine(false), c.not_live);
         EXPECT_EQ(find_engine(true), c.live);
     }
+    // A live session with no engine it may trust starts nothing.
+    Fake_System fake;
+    Use_System use(fake);
+    ready_fake(fake);
+    fake.root_paths.clear();
+    State s = summary_state(true, true, false);
+    EXPECT_EQ(start_install(s).kind, orvel::Command_Kind::None);
+    EXPECT_EQ(s.start_error, "The installer (tolvane-install-engine) was not found where only root can change it.");
 }
 
 TEST(Launch, AStartThatFindsTheRunLockTakenChangesNothing) {
@@ -385,20 +466,21 @@ TEST(Launch, AStartThatFindsTheRunLockTakenChangesNothing) {
     for (const auto& [answer, message] : cases) {
         Fake_System fake;
         Use_System use(fake);
-        fake.envs["XDG_RUNTIME_DIR"] = "/run/user/1000";
+        ready_fake(fake);
         fake.lock_result = answer;
         State s = summary_state(true, true, false);
         EXPECT_EQ(start_install(s).kind, orvel::Command_Kind::None);
         EXPECT_EQ(s.start_error, message);
         EXPECT_EQ(s.page, Page_Ready);
         EXPECT_FALSE(s.running);
-        // Not even the old run's files are touched.
-        EXPECT_EQ(fake.calls, std::vector<std::string>{"lock: /run/user/1000/tn_lock"});
+        // Not even the old runs' files are touched.
+        EXPECT_EQ(fake.calls.back(), "lock: /run/user/1000/tn_lock");
+        for (const auto& c : fake.calls) EXPECT_TRUE(c.rfind("capture: ", 0) == 0 || c.rfind("lock: ", 0) == 0) << c;
     }
     // A secret that can't be written gives the lock back.
     Fake_System fake;
     Use_System use(fake);
-    fake.envs["XDG_RUNTIME_DIR"] = "/run/user/1000";
+    ready_fake(fake);
     fake.secrets_fail = true;
     State s = summary_state(true, true, false);
     start_install(s);
@@ -410,16 +492,19 @@ TEST(Launch, AStartThatFindsTheRunLockTakenChangesNothing) {
 TEST(Launch, ARunThatCannotStartStaysOnTheSummary) {
     Fake_System fake;
     Use_System use(fake);
-    fake.envs["XDG_RUNTIME_DIR"] = "/run/user/1000";
+    ready_fake(fake);
     fake.run_holding_result = 127;
     State s = summary_state(true, true, false);
     EXPECT_EQ(start_install(s).kind, orvel::Command_Kind::None);
     EXPECT_EQ(s.page, Page_Ready);
     EXPECT_FALSE(s.running);
+    EXPECT_TRUE(s.run_dir.empty());
     EXPECT_EQ(s.start_error, "Could not start the installer.");
-    ASSERT_FALSE(fake.calls.empty());
-    EXPECT_NE(fake.calls.back().find("shred -u '/run/user/1000/tn_pw' '/run/user/1000/tn_luks'"), std::string::npos)
-        << fake.calls.back();
+    // The run's folder with its secrets, and its record, go; the run lock went with the line.
+    const std::vector<std::string> tail(fake.calls.end() - 3, fake.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "run: shred -u '/run/user/1000/tn_run-TEST'/* 2>/dev/null; rm -rf '/run/user/1000/tn_run-TEST'",
+                        "run: rm -f '/run/user/1000/tn_run'", "release 8"}));
 }
 
 TEST(Launch, OneRunAtATimeThroughARealShell) {
@@ -435,23 +520,38 @@ TEST(Launch, OneRunAtATimeThroughARealShell) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // A second wizard's Start while the first run's engine is at work.
+    // A second wizard's Start while the first run's engine is at work: it follows that run and
+    // starts nothing.
     for (int i = 0; i < 200 && d.argvs().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(d.argvs().size(), 2u);
     const size_t lines = rec.lines.size();
     State second = summary_state(true, false, true);
-    EXPECT_EQ(start_install(second).kind, orvel::Command_Kind::None);
-    EXPECT_EQ(second.start_error, "Another installation is already running.");
-    EXPECT_EQ(second.page, Page_Ready);
+    EXPECT_EQ(start_install(second).kind, orvel::Command_Kind::Delay);
+    EXPECT_EQ(second.page, Page_Installing);
+    EXPECT_EQ(second.run_dir, first.run_dir);
+    EXPECT_EQ(second.steps_total, 82);
     EXPECT_EQ(rec.lines.size(), lines) << "nothing ran";
-    EXPECT_TRUE(fs::exists(d.r / "tn_log"));
-    EXPECT_TRUE(fs::exists(d.r / "tn_pw")) << "the first run's secrets stay";
+    EXPECT_TRUE(fs::exists(first.run_dir + "/tn_pw")) << "the first run's secrets stay";
+    poll_install(second);
+    EXPECT_TRUE(second.running);
 
     fs::remove(d.t / "hold");
-    ASSERT_TRUE(d.wait_done());
+    ASSERT_TRUE(d.wait_done(first.run_dir));
     while (first.running) poll_install(first);
     EXPECT_FALSE(first.failed) << first.log_text;
-    // The lock goes with the line that held it, moments after the done-file.
+    EXPECT_EQ(first.page, Page_Recovery_Key);
+    // Both windows show the first run's end; the key until the one that started it has it saved.
+    while (second.running) poll_install(second);
+    EXPECT_EQ(second.page, Page_Recovery_Key);
+    EXPECT_EQ(second.recovery_key, first.recovery_key);
+    State blocked = summary_state(true, false, false);
+    EXPECT_EQ(start_install(blocked).kind, orvel::Command_Kind::Delay);
+    EXPECT_EQ(blocked.run_dir, first.run_dir) << "no new run before the key was saved";
+    State second_after = update(second, Ack_Key{}).first;
+    EXPECT_TRUE(fs::exists(first.run_dir)) << "only the wizard that started the run removes it";
+    first = update(first, Ack_Key{}).first;
+    EXPECT_FALSE(fs::exists(d.r / "tn_run"));
+    // The lock went with the line that held it, moments after its status.
     int lock = k_lock_busy;
     for (int i = 0; i < 100 && lock == k_lock_busy; ++i) {
         lock = System().take_lock((d.r / "tn_lock").string());
@@ -461,8 +561,12 @@ TEST(Launch, OneRunAtATimeThroughARealShell) {
     System().release_lock(lock);
     State third = summary_state(true, false, false);
     EXPECT_EQ(start_install(third).kind, orvel::Command_Kind::Delay) << third.start_error;
-    ASSERT_TRUE(d.wait_done());
+    EXPECT_NE(third.run_dir, first.run_dir);
+    ASSERT_TRUE(d.wait_done(third.run_dir));
     EXPECT_FALSE(fs::exists(d.t / "fd9.log"));
+    while (third.running) poll_install(third);
+    for (State* w : {&first, &second_after, &blocked, &third})
+        if (w->owner_lock >= 0) System().release_lock(w->owner_lock);
 }
 
 TEST(Launch, TheRunLockIsNeverTakenThroughALink) {
@@ -474,7 +578,8 @@ TEST(Launch, TheRunLockIsNeverTakenThroughALink) {
     EXPECT_EQ(start_install(s).kind, orvel::Command_Kind::None);
     EXPECT_EQ(s.start_error, "Could not lock " + d.r.string() + "/tn_lock.");
     EXPECT_FALSE(fs::exists(d.t / "victim"));
-    EXPECT_TRUE(rec.lines.empty());
+    ASSERT_EQ(rec.lines.size(), 3u) << "the disk probed again, and nothing else";
+    EXPECT_EQ(rec.lines.back(), "lsblk -dPpbo NAME,SIZE,TYPE,MODEL 2>/dev/null");
 }
 
 TEST(Launch, SeveralKeyboardLayoutsPassTheFirst) {
@@ -508,7 +613,20 @@ TEST(Launch, StripAndAscii) {
     const std::pair<std::string, std::string> strip_cases[] = {
         {"\033[1;35m══ X\033[0m", "══ X"},
         {"a\033[31mb\033[0mc", "abc"},
-        {"keep\033[31 no end", "keep"},
+        // As a terminal reads them: a CSI ends at its final byte (here the "n" after an
+        // intermediate space), and only a byte that can't stand in it breaks it off.
+        {"keep\033[31 no end", "keepo end"},
+        {"\033[?25hdone \033[2K\033[1G", "done "},
+        {"a\033[3\nb", "a\nb"},
+        {"cut\033[31", "cut"},
+        // A title ends at BEL or ST, not at the next "m", and swallows nothing after it.
+        {"\033]0;my machine\a  12 \xe2\x96\xb6 mkfs", "  12 \xe2\x96\xb6 mkfs"},
+        {"\033]2;x\033\\line", "line"},
+        {"\033]2;broken\033[1mbold", "bold"},
+        // Short sequences go whole; an escape before anything else goes alone.
+        {"\033(Bplain\0337", "plain"},
+        {"APPLIED\033\nEXIT=0\n", "APPLIED\nEXIT=0\n"},
+        {"end\033", "end"},
         {"", ""},
     };
     for (const auto& [in, want] : strip_cases) EXPECT_EQ(strip_ansi(in), want);

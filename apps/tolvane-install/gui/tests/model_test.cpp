@@ -372,6 +372,7 @@ TEST(Navigation, StartRightAfterTheSummaryAppearsDoesNothing) {
         Fake_System fake;
         Use_System use(fake);
         fake.envs["XDG_RUNTIME_DIR"] = "/run/user/1000";
+        fake.answer_disks({{"/dev/sda", "512110190592", "Samsung"}});
         State s = update(on_page(ready_state(), Page_Account), Next{}).first;
         ASSERT_EQ(s.page, Page_Ready);
         fake.now += c.after_ns;
@@ -385,6 +386,7 @@ TEST(Navigation, StartRightAfterTheSummaryAppearsDoesNothing) {
     // Coming back to the summary, from the account page or from a failed run, starts the guard again.
     Fake_System fake;
     Use_System use(fake);
+    fake.answer_disks({{"/dev/sda", "512110190592", "Samsung"}});
     State s = update(on_page(ready_state(), Page_Account), Next{}).first;
     fake.now += 5'000'000'000;
     s = update(update(s, Back{}).first, Next{}).first;
@@ -395,6 +397,7 @@ TEST(Navigation, StartRightAfterTheSummaryAppearsDoesNothing) {
     s = update(s, Retry{}).first;
     EXPECT_EQ(update(s, Start{}).first.page, Page_Ready);
     EXPECT_TRUE(fake.calls.empty());
+    fake.envs["XDG_RUNTIME_DIR"] = "/run/user/1000";
 
     // A Start that reaches update off the summary page, or while a run is going (two clicks handled
     // in one batch), is no new request: nothing runs and no stale refusal is left for the summary.

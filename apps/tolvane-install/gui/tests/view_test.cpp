@@ -379,6 +379,137 @@ scroll #progress-log 620x200 wheel 40
   box panel radius 0
   text xs foreground_muted "[ 3/42] mkfs" wrap 586
 )~"},
+        {"failed dry run, stopped",
+         on_page(Page_Installing,
+                 [](State& s) {
+                     s.live = false;
+                     s.failed = true;
+                     s.end_note = "The installer stopped unexpectedly.";
+                     s.log_text = "x\n";
+                 }),
+         R"~(text xl foreground "Dry run failed"
+gap sm
+text sm foreground_muted "Something went wrong. The log below has the details; nothing was left mounted."
+text sm danger "The installer stopped unexpectedly."
+gap md
+scroll #failure-log 640x260 wheel 40
+  box panel radius 0
+  text xs foreground "x
+" wrap 606
+gap md
+button secondary "Copy log"
+button accent "Try again"
+button quiet "Close"
+)~"},
+        {"installing, quiet for long",
+         on_page(Page_Installing,
+                 [](State& s) {
+                     s.running = true;
+                     s.stalled = true;
+                     s.steps_done = 3;
+                     s.steps_total = 42;
+                 }),
+         R"~(spinner 30 primary
+gap lg
+text xl foreground "Installing Tolvane OS"
+gap md
+text md foreground_muted ""
+gap md
+progress 0
+gap sm
+text xs foreground_muted "0%   ·   step 3 of 42"
+gap md
+text sm warning "No new output for 10 minutes — the installer may be stuck."
+gap sm
+button secondary "Cancel" #cancel
+gap md
+zone #details-switch
+  text xs foreground_muted "Show details"
+gap 0
+)~"},
+        {"installing, asked to close",
+         on_page(Page_Installing,
+                 [](State& s) {
+                     s.running = true;
+                     s.dialog = Dialog::Close;
+                 }),
+         R"~(spinner 30 primary
+gap lg
+text xl foreground "Installing Tolvane OS"
+gap md
+text md foreground_muted ""
+gap md
+progress 0
+gap sm
+text xs foreground_muted "0%   ·   step 0 of 0"
+gap md
+zone #details-switch
+  text xs foreground_muted "Show details"
+gap 0
+dialog #run-dialog panel_raised radius 8
+  text lg foreground "Close the window?"
+  gap sm
+  text sm foreground_muted "The installation goes on without the window."
+  text sm foreground_muted "Open the installer again to follow it to the end."
+  gap lg
+  button secondary "Keep the window open" #dialog-keep
+  button quiet "Close the window" #dialog-go
+)~"},
+        {"outcome unknown, with the key",
+         on_page(Page_Installing,
+                 [](State& s) {
+                     s.run_end = Run_End::Unknown;
+                     s.end_note = "The folder /run/user/1000 is full, so the installer could not record how it ended.";
+                     s.recovery_key = "1234-5678-9012";
+                     s.key_path = "/run/user/1000/tn_run-x/tn_reckey";
+                     s.log_text = "x\n";
+                     s.log.tail_cut = true;
+                     s.run_dir = "/run/user/1000/tn_run-x";
+                 }),
+         R"~(text xl foreground "The installation's result is unknown"
+gap sm
+text sm foreground_muted "The installer ended, but how it ended could not be read. It may have finished."
+text sm warning "The folder /run/user/1000 is full, so the installer could not record how it ended."
+gap md
+text sm foreground_muted "Save the recovery key in case it did:"
+gap sm
+box panel radius 8
+text lg foreground "1234-5678-9012"
+text xs foreground_muted "It is kept in /run/user/1000/tn_run-x/tn_reckey."
+gap md
+scroll #unknown-log 640x140 wheel 40
+  box panel radius 0
+  text xs foreground_muted "(Earlier lines are left out here; the whole log is /run/user/1000/tn_run-x/tn_log.)" wrap 606
+  text xs foreground "x
+" wrap 606
+gap md
+button secondary "Copy key"
+button secondary "Copy log"
+button quiet "Close"
+)~"},
+        {"disk changed at Start",
+         on_page(Page_Disk,
+                 [](State& s) {
+                     s.selected = -1;
+                     s.disk_note =
+                         "The disk at /dev/nvme0n1 is not the X (1 TB) you picked any more. Pick the disk again.";
+                 }),
+         std::string(k_disk_head) +
+             "text sm danger \"The disk at /dev/nvme0n1 is not the X (1 TB) you picked any more. Pick the disk "
+             "again.\"\ngap sm\n" +
+             std::string(R"~(zone #disk-0
+  box panel_raised radius 8
+  text md foreground "WD Black SN850"
+  gap 0
+  text md foreground "2.0 TB"
+  text xs foreground_muted "/dev/nvme0n1"
+box panel_raised radius 8
+text md foreground_muted "Cruzer Blade"
+gap 0
+text md foreground_muted "16.0 GB"
+text xs danger "/dev/sdb  ·  too small (needs 20 GB+)"
+)~") + k_disk_defaults +
+             "gap 0\n" + nav(k_back, 2, R"~(button quiet "Next")~")},
         {"recovery key", on_page(Page_Recovery_Key, [](State& s) { s.recovery_key = "1234-5678-9012"; }),
          R"~(text xl foreground "Save your recovery key"
 gap sm
@@ -501,6 +632,25 @@ TEST(Pages, EachWidgetSendsItsMessage) {
          index(Retry{})},
         {"Close after a failure", on_page(Page_Installing, [](State& s) { s.failed = true; }), "Close", nullptr,
          index(Quit{})},
+        {"Cancel on a quiet run", on_page(Page_Installing, [](State& s) { s.running = s.stalled = true; }), "Cancel",
+         nullptr, index(Ask_Cancel{})},
+        {"Keep waiting", on_page(Page_Installing, [](State& s) { s.running = true, s.dialog = Dialog::Cancel; }),
+         "Keep waiting", nullptr, index(Dismiss_Dialog{})},
+        {"Stop installation", on_page(Page_Installing, [](State& s) { s.running = true, s.dialog = Dialog::Cancel; }),
+         "Stop installation", nullptr, index(Confirm_Dialog{})},
+        {"Keep the window open", on_page(Page_Installing, [](State& s) { s.running = true, s.dialog = Dialog::Close; }),
+         "Keep the window open", nullptr, index(Dismiss_Dialog{})},
+        {"Close the window", on_page(Page_Installing, [](State& s) { s.running = true, s.dialog = Dialog::Close; }),
+         "Close the window", nullptr, index(Confirm_Dialog{})},
+        {"Copy key after an unknown end",
+         on_page(Page_Installing,
+                 [](State& s) {
+                     s.run_end = Run_End::Unknown;
+                     s.recovery_key = "KEY";
+                 }),
+         "Copy key", nullptr, index(Copy_Key{})},
+        {"Close after an unknown end", on_page(Page_Installing, [](State& s) { s.run_end = Run_End::Unknown; }),
+         "Close", nullptr, index(Quit{})},
         {"Copy", on_page(Page_Recovery_Key), "Copy", nullptr, index(Copy_Key{})},
         {"I've saved it", on_page(Page_Recovery_Key), "I've saved it — continue", nullptr, index(Ack_Key{})},
         {"Restart now", on_page(Page_Finished), "Restart now", nullptr, index(Reboot{})},

@@ -80,6 +80,7 @@ void walk(const orvel::View& v, const F& visit) {
     if (auto* c = v.as<orvel::View_Clip>()) one(c->child);
     if (auto* o = v.as<orvel::View_Opacity>()) one(o->child);
     if (auto* o = v.as<orvel::View_Overlay>()) one(o->child);
+    if (auto* d = v.as<orvel::View_Dialog>()) one(d->child);
 }
 
 template <class T>
@@ -151,10 +152,11 @@ inline std::string gap_name(const orvel::Theme& th, float size) {
 // The string keys the wizard's widgets use; automatic ids have none.
 inline std::string id_name(orvel::Widget_ID id) {
     static const std::vector<std::string> keys = [] {
-        std::vector<std::string> k = {"sel-loc", "sel-km",   "sel-tz",        "enc",         "fs",
-                                      "seplu",   "in-full",  "in-user",       "in-pw",       "in-pw2",
-                                      "in-host", "in-lpw",   "in-lpw2",       "failure-log", "progress-log",
-                                      "install", "plan-log", "details-switch"};
+        std::vector<std::string> k = {"sel-loc",    "sel-km",      "sel-tz",         "enc",         "fs",
+                                      "seplu",      "in-full",     "in-user",        "in-pw",       "in-pw2",
+                                      "in-host",    "in-lpw",      "in-lpw2",        "failure-log", "progress-log",
+                                      "install",    "plan-log",    "details-switch", "unknown-log", "cancel",
+                                      "run-dialog", "dialog-keep", "dialog-go"};
         for (int i = 0; i < 8; ++i) k.push_back("disk-" + std::to_string(i));
         for (int i = 0; i < 8; ++i) k.push_back("page-" + std::to_string(i));
         k.push_back("page-failed");
@@ -228,6 +230,10 @@ inline void sketch_into(const orvel::View& v, const orvel::Theme& th, const std:
         for (const orvel::View& c : st->children) sketch_into(c, th, indent, out);
     } else if (auto* f = v.as<orvel::View_Flex>()) {
         if (f->child) sketch_into(*f->child, th, indent, out);
+    } else if (auto* d = v.as<orvel::View_Dialog>()) {
+        line("dialog #" + id_name(d->id) + (d->open ? "" : " closed") + " " + colour_name(th, d->color_bg) +
+             " radius " + num(d->radius));
+        inner(d->child);
     } else {
         line("tag " + std::to_string(v.tag()));
     }

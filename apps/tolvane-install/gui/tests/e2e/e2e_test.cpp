@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "harness.h"
 #include "tolvatheme.h"
@@ -127,15 +130,37 @@ class Wizard_E2e : public ::testing::Test {
         page("Ready to install", w.prefix + "summary");
     }
 
-    // A live session whose engine is the fake one in MODE, taken to the install button and past it.
-    bool install_with_fake_engine(const std::string& mode) {
+    // A live session whose engine is the fake one in MODE (and the knobs given), taken to the
+    // summary page.
+    bool summary_with_fake_engine(const std::string& mode, const Env& more = {}) {
         Env env = live_env();
         env["TN_ENGINE"] = "fake";
         env["TN_FAKE_ENGINE"] = mode;
+        for (const auto& [k, v] : more) env[k] = v;
         if (!start(env)) return false;
         walk_to_summary({});
+        return true;
+    }
+    // The same, and past the install button.
+    bool install_with_fake_engine(const std::string& mode, const Env& more = {}) {
+        if (!summary_with_fake_engine(mode, more)) return false;
         click("Install Tolvane", "summary");
         return true;
+    }
+
+    // How many applied runs the engine saw.
+    size_t applied_runs() {
+        size_t n = 0;
+        for (const auto& l : lines_of(s->file("argv.log")))
+            n += l.rfind("engine\t", 0) == 0 && contains(l, "\t--apply");
+        return n;
+    }
+
+    // The key on a page, read without the spaces OCR puts into it.
+    bool shows_key(const Page_Text& t) {
+        std::string read = t.all();
+        read.erase(std::remove(read.begin(), read.end(), ' '), read.end());
+        return contains(read, k_fake_key);
     }
 
     // Every argument vector the session recorded: the wizard's tools, its shell lines, the
@@ -257,7 +282,9 @@ TEST_F(Wizard_E2e, LiveInstallWithTheRealEngine) {
 
     const std::string argv = s->file("argv.log");
     EXPECT_TRUE(contains(argv, "systemctl\treboot\n")) << argv;
-    EXPECT_TRUE(contains(argv, "sudo\ttolvane-install-engine\t--disk\t/dev/vdx\t--btrfs\t")) << argv;
+    // The engine by the path where it was found, on the search path.
+    EXPECT_TRUE(contains(argv, "sudo\t/mnt/.sandbox/engine/tolvane-install-engine\t--disk\t/dev/vdx\t--btrfs\t"))
+        << argv;
     EXPECT_TRUE(contains(argv, "\t--keymap\tnl\t")) << argv;
     EXPECT_TRUE(contains(argv, "\t--apply\n")) << argv;
     // The engine really applied its plan, as root, on the fake disk tools.
@@ -332,9 +359,7 @@ TEST_F(Wizard_E2e, SlowRunShowsEachStageAndItsShare) {
         s->write("go-" + n, "");
     }
     Page_Text key = page("Save your recovery key", "6-key");
-    std::string read = key.all();
-    read.erase(std::remove(read.begin(), read.end(), ' '), read.end());
-    EXPECT_TRUE(contains(read, k_fake_key)) << key.all();
+    EXPECT_TRUE(shows_key(key)) << key.all();
     click("I've saved it", "6-key");
     page("Tolvane OS is installed", "7-finished");
     click("Restart now", "7-finished");
@@ -461,6 +486,253 @@ TEST_F(Wizard_E2e, DoubleClickOnNextStopsAtTheSummary) {
     quit_from_welcome("welcome-back");
     EXPECT_EQ(s->finish(), 0);
     EXPECT_FALSE(contains(s->file("left"), "tn_log")) << s->file("left");
+    expect_clean_end();
+}
+
+// ---- runs whose output, process or folder misbehave ----
+
+// The engine aborts, then prints a summary that says APPLIED, "EXIT=0" and a lone escape: only its
+// exit status counts.
+TEST_F(Wizard_E2e, PrintedWordsCannotTurnAnAbortIntoASuccess) {
+    ASSERT_TRUE(install_with_fake_engine("forged"));
+    Page_Text t = page("Installation failed", "forged-failed");
+    EXPECT_TRUE(t.has("ENGINE ABORT")) << t.all();
+    EXPECT_FALSE(t.has("Tolvane OS is installed")) << t.all();
+    Word w;
+    EXPECT_FALSE(t.find("Restart now", &w));
+    click("Close", "forged-failed");
+    EXPECT_EQ(s->finish(), 0);
+    expect_clean_end();
+}
+
+// A title sequence before a step line, the cursor shown again and a last line without a newline:
+// the step is counted, the run succeeds and its key is shown, not shredded.
+TEST_F(Wizard_E2e, TerminalSequencesAndAnUnendedLastLineKeepASuccess) {
+    ASSERT_TRUE(install_with_fake_engine("escapes"));
+    ASSERT_TRUE(s->wait_file("engine-at-4"));
+    Page_Text t = page("Installing Tolvane OS", "escapes-installing");
+    for (int k = 0; k < 10 && !(t.has("step 12 of 12") && t.has("100%")); k++) t = look("escapes-installing");
+    EXPECT_TRUE(t.has("step 12 of 12")) << t.all();
+    click("Show details", "escapes-installing");
+    Page_Text details = page("Hide details", "escapes-details");
+    EXPECT_TRUE(details.has("mkfs.ext4 -F /dev/vdx2")) << "the step line after the title\n" << details.all();
+    EXPECT_FALSE(details.has("mkfs on vdx2")) << "the title itself is no text\n" << details.all();
+    s->write("go-end", "");
+    Page_Text key = page("Save your recovery key", "escapes-key");
+    EXPECT_TRUE(shows_key(key)) << key.all();
+    click("I've saved it", "escapes-key");
+    page("Tolvane OS is installed", "escapes-finished");
+    click("Restart now", "escapes-finished");
+    EXPECT_EQ(s->finish(), 0);
+    expect_clean_end();
+    // Once the key was saved the run's log, which had the key's box, went too.
+    EXPECT_FALSE(contains(s->file("left"), "tn_log")) << s->file("left");
+}
+
+// Ten minutes without output: the page says so and offers Cancel, which asks first and then stops
+// the engine through its abort path. The clock is the log's own: its time is set back.
+TEST_F(Wizard_E2e, AQuietRunOffersCancelWhichStopsTheEngine) {
+    ASSERT_TRUE(install_with_fake_engine("hang"));
+    ASSERT_TRUE(s->wait_file("engine-at-1"));
+    Page_Text t = page("Installing Tolvane OS", "hang-installing");
+    Word w;
+    EXPECT_FALSE(t.find("Cancel", &w)) << "no Cancel while output comes\n" << t.all();
+    EXPECT_EQ(s->inside("touch -d '-11 minutes' /run/user/1000/tn_run-*/tn_log"), 0);
+    page("No new output for 10 minutes — the installer may be stuck.", "hang-quiet");
+    click("Cancel", "hang-quiet");
+    Page_Text ask = page("Stop the installation?", "hang-ask");
+    EXPECT_TRUE(ask.find("Keep waiting", &w)) << ask.all();
+    // Escape keeps waiting; Cancel asks again.
+    s->key("Escape");
+    Page_Text kept = look("hang-kept");
+    EXPECT_FALSE(kept.has("Stop the installation?")) << kept.all();
+    click("Cancel", "hang-kept");
+    page("Stop the installation?", "hang-ask-again");
+    // By keyboard: the first Tab lands on the safe answer, the second on the other.
+    s->key("Tab Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    s->key("Return");
+    Page_Text failed = page("Installation failed", "hang-failed");
+    EXPECT_TRUE(failed.has("The installation was cancelled.")) << failed.all();
+    EXPECT_TRUE(failed.has("ENGINE ABORT: terminated by signal")) << failed.all();
+    click("Close", "hang-failed");
+    EXPECT_EQ(s->finish(), 0);
+    expect_clean_end();
+}
+
+// The shell line around the engine is killed with it: no status will come. The page says so and
+// the wizard destroys the secret files itself.
+TEST_F(Wizard_E2e, AKilledRunEndsOnTheFailurePage) {
+    ASSERT_TRUE(install_with_fake_engine("killed"));
+    Page_Text t = page("Installation failed", "killed-failed");
+    EXPECT_TRUE(t.has("The installer stopped unexpectedly.")) << t.all();
+    click("Close", "killed-failed");
+    EXPECT_EQ(s->finish(), 0);
+    expect_clean_end();
+}
+
+// Another stick now answers to the chosen name: Start erases nothing and says why.
+TEST_F(Wizard_E2e, ASwappedDiskIsRefusedAtStart) {
+    ASSERT_TRUE(summary_with_fake_engine("slow"));
+    std::string swapped = k_disks;
+    const std::string ssd = "NAME=\"/dev/vdx\" SIZE=\"512110190592\" TYPE=\"disk\" MODEL=\"Samsung SSD 870\"";
+    swapped.replace(swapped.find(ssd), ssd.size(),
+                    "NAME=\"/dev/vdx\" SIZE=\"31914983424\" TYPE=\"disk\" MODEL=\"Cruzer Blade\"");
+    s->write("lsblk", swapped);
+    click("Install Tolvane", "swap-summary");
+    Page_Text t = page("Where should Tolvane go?", "swap-disk");
+    EXPECT_TRUE(t.has("is not the Samsung SSD 870 (512 GB) you picked any more")) << t.all();
+    EXPECT_TRUE(t.has("Cruzer Blade")) << "the list as it is now\n" << t.all();
+    EXPECT_FALSE(t.has("ERASES")) << "nothing chosen\n" << t.all();
+    EXPECT_FALSE(contains(s->file("argv.log"), "engine\t")) << s->file("argv.log");
+    click("Back", "swap-disk");
+    click("Back", "swap-region");
+    quit_from_welcome("swap-welcome");
+    EXPECT_EQ(s->finish(), 0);
+    expect_clean_end();
+}
+
+// 100 MB of output and a line of 1 MB without an end: the wizard reads each byte once and keeps
+// the log's end only.
+TEST_F(Wizard_E2e, AFloodOfOutputLeavesTheWizardSmall) {
+    // The sanitizer keeps freed memory aside for a while; here it must come back as the wizard's would.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ASSERT_TRUE(summary_with_fake_engine(
+        "big", {{"ASAN_OPTIONS",
+                 std::string(asan ? asan : "") + ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64"}}));
+    const long before = s->proc_status_kb(1, "VmHWM");
+    ASSERT_GT(before, 0);
+    click("Install Tolvane", "big-summary");
+    Page_Text key = page("Save your recovery key", "big-key");
+    EXPECT_TRUE(shows_key(key)) << key.all();
+    const long after = s->proc_status_kb(1, "VmHWM");
+    std::printf("wizard peak memory: %ld kB before the run, %ld kB after 100 MB of output\n", before, after);
+    EXPECT_LT(after - before, 64 * 1024) << "peak memory grew by " << (after - before) << " kB";
+    click("I've saved it", "big-key");
+    page("Tolvane OS is installed", "big-finished");
+    click("Restart now", "big-finished");
+    EXPECT_EQ(s->finish(), 0);
+    expect_clean_end();
+}
+
+// A runtime folder too small for the log refuses Start; one the run fills ends with an unknown
+// outcome, never "failed", and the key is shown and kept.
+TEST_F(Wizard_E2e, AFullRuntimeFolderIsNoFailure) {
+    ASSERT_TRUE(summary_with_fake_engine("fill", {{"TN_RUNTIME_SIZE", "6m"}}));
+    click("Install Tolvane", "full-summary");
+    Page_Text refused =
+        page("There is not enough free space in /run/user/1000 for the installer's log.", "full-refused");
+    EXPECT_TRUE(refused.has_line("Ready to install")) << refused.all();
+    EXPECT_EQ(applied_runs(), 0u);
+    ASSERT_EQ(s->inside("mount -o remount,size=24m /run/user/1000"), 0);
+    click("Install Tolvane", "full-refused");
+    Page_Text t = page("The installation's result is unknown", "full-unknown");
+    EXPECT_TRUE(t.has("is full, so the installer could not record how it ended.")) << t.all();
+    EXPECT_FALSE(t.has("Installation failed")) << t.all();
+    EXPECT_TRUE(shows_key(t)) << t.all();
+    EXPECT_TRUE(t.has("It is kept in /run/user/1000/tn_run-")) << t.all();
+    Word w;
+    EXPECT_FALSE(t.find("Try again", &w)) << "a run that may have installed is not offered again";
+    click("Close", "full-unknown");
+    EXPECT_EQ(s->finish(), 0);
+    const std::string left = s->file("left");
+    EXPECT_TRUE(contains(left, "/tn_reckey 600 ")) << "the key is kept\n" << left;
+    for (const char* f : {"tn_pw", "tn_luks"}) EXPECT_FALSE(contains(left, f)) << f << "\n" << left;
+}
+
+// Two wizards: the second, on its summary page, presses Install as the first one's run ends. It
+// follows that run to its key instead of starting a second one, and only the first removes it.
+TEST_F(Wizard_E2e, TwoWizardsAtARunsEnd) {
+    Env env = live_env();
+    env["TN_ENGINE"] = "fake";
+    env["TN_FAKE_ENGINE"] = "end-on-go";
+    env["TN_WIZARDS"] = "2";
+    ASSERT_TRUE(start(env));
+    ASSERT_TRUE(s->start_another(2));
+    walk_to_summary({.prefix = "w2-"});
+    s->use(1);
+    walk_to_summary({.prefix = "w1-"});
+    click("Install Tolvane", "w1-summary");
+    ASSERT_TRUE(s->wait_file("engine-at-1"));
+    s->use(2);
+    page("Ready to install", "w2-summary-again");
+    s->write("go-end", "");
+    ASSERT_TRUE(s->wait_file("engine-ended"));
+    click("Install Tolvane", "w2-summary-again");
+    Page_Text second = page("Save your recovery key", "w2-key");
+    EXPECT_TRUE(shows_key(second)) << second.all();
+    s->use(1);
+    Page_Text first = page("Save your recovery key", "w1-key");
+    EXPECT_TRUE(shows_key(first)) << first.all();
+    EXPECT_EQ(applied_runs(), 1u) << s->file("argv.log");
+    click("I've saved it", "w1-key");
+    page("Tolvane OS is installed", "w1-finished");
+    s->use(2);
+    click("I've saved it", "w2-key");
+    page("Tolvane OS is installed", "w2-finished");
+    click("Restart now", "w2-finished");
+    EXPECT_EQ(s->wizard_exit(2), 0);
+    s->use(1);
+    click("Restart now", "w1-finished");
+    EXPECT_EQ(s->finish(), 0);
+    expect_clean_end();
+}
+
+// Closing the window during a run asks first and says the run goes on; a wizard started later
+// follows that run to its end.
+TEST_F(Wizard_E2e, AClosedWindowLeavesTheRunToTheNextWizard) {
+    ASSERT_TRUE(install_with_fake_engine("end-on-go", {{"TN_WIZARDS", "2"}}));
+    ASSERT_TRUE(s->wait_file("engine-at-1"));
+    page("Installing Tolvane OS", "closing-installing");
+    // A close request (SIGTERM reaches the window as one): the question, answered by keyboard.
+    s->signal(1, "TERM");
+    Page_Text ask = page("Close the window?", "closing-ask");
+    EXPECT_TRUE(ask.has("The installation goes on without the window.")) << ask.all();
+    s->key("Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    s->key("Return");
+    Page_Text stayed = look("closing-stayed");
+    EXPECT_FALSE(stayed.has("Close the window?")) << stayed.all();
+    EXPECT_TRUE(s->running());
+    s->signal(1, "TERM");
+    page("Close the window?", "closing-ask-again");
+    click("Close the window", "closing-ask-again");
+    EXPECT_EQ(s->wizard_exit(1), 0);
+    EXPECT_FALSE(s->exists("engine-ended")) << "the run went on without the window";
+
+    ASSERT_TRUE(s->start_another(2));
+    Page_Text follows = page("Installing Tolvane OS", "next-following");
+    Word w;
+    EXPECT_FALSE(follows.find("Get started", &w)) << follows.all();
+    s->write("go-end", "");
+    Page_Text key = page("Save your recovery key", "next-key");
+    EXPECT_TRUE(shows_key(key)) << key.all();
+    click("I've saved it", "next-key");
+    page("Tolvane OS is installed", "next-finished");
+    click("Restart now", "next-finished");
+    EXPECT_EQ(s->finish(), 0);
+    EXPECT_EQ(applied_runs(), 1u);
+    expect_clean_end();
+}
+
+// ---- the way `./dev gui` starts it ----
+
+// From the repository's top, the program where it was built, no engine on the search path: the
+// engine is found beside the program, in the build tree, and the dry run finishes.
+TEST_F(Wizard_E2e, TheDryRunOfDevGuiFindsTheBuiltEngine) {
+    Env env = live_env();
+    env.erase("TN_LIVE");
+    env["TN_ENGINE"] = "none";
+    env["TN_FROM_TREE"] = TN_WIZARD_PATH;
+    env["TN_TOP"] = TN_REPO_DIR;
+    ASSERT_TRUE(start(env));
+    walk_to_summary({.live = false, .prefix = "tree-"});
+    click("Show plan (dry run)", "tree-summary");
+    Page_Text done = page("Dry run finished — nothing was installed", "tree-finished");
+    EXPECT_TRUE(done.has("PARTITION")) << "the plan is on the page\n" << done.all();
+    EXPECT_FALSE(done.has("not found")) << done.all();
+    click("Close", "tree-finished");
+    EXPECT_EQ(s->finish(), 0);
     expect_clean_end();
 }
 

@@ -348,30 +348,93 @@ bool Session::wait_file(const std::string& rel, int seconds) {
 
 bool Session::start(const Options& o) {
     if (!launch(o)) return false;
-    // The window, once mapped; its place on the screen.
+    return find_window(1);
+}
+
+// The window of wizard K once mapped, one no other running wizard has; its place on the screen.
+bool Session::find_window(int k) {
     const std::string inside_out = k_inside + "/window";
-    if (xdotool("search --sync --onlyvisible --name '^Install Tolvane OS$' getwindowgeometry --shell > " +
-                q(inside_out)) != 0) {
-        ADD_FAILURE() << "no window: " << file("gui.err");
-        return false;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        if (xdotool("search --sync --onlyvisible --name '^Install Tolvane OS$' > " + q(inside_out)) != 0) {
+            ADD_FAILURE() << "no window: " << file("gui" + suffix(k) + ".err");
+            return false;
+        }
+        for (const auto& id : lines_of(file("window"))) {
+            // The X server hands a window number on once its wizard has gone.
+            bool known = false;
+            for (const auto& [n, w] : windows_) known = known || (w.xid == id && !exists("gui" + suffix(n) + ".rc"));
+            if (known || id.empty()) continue;
+            if (xdotool("getwindowgeometry --shell " + id + " > " + q(inside_out)) != 0) continue;
+            Window_At at;
+            at.xid = id;
+            for (const auto& l : lines_of(file("window"))) {
+                auto eq = l.find('=');
+                if (eq == std::string::npos) continue;
+                std::string key = l.substr(0, eq), v = l.substr(eq + 1);
+                if (key == "X") at.x = number(v, "window X");
+                if (key == "Y") at.y = number(v, "window Y");
+                if (key == "WIDTH") at.w = number(v, "window width");
+                if (key == "HEIGHT") at.h = number(v, "window height");
+            }
+            if (at.w <= 0 || at.h <= 0) {
+                ADD_FAILURE() << "no window geometry: " << file("window");
+                return false;
+            }
+            windows_[k] = at;
+            use(k);
+            return true;
+        }
+        pause_ms(100);
     }
-    for (const auto& l : lines_of(file("window"))) {
-        auto eq = l.find('=');
-        if (eq == std::string::npos) continue;
-        std::string k = l.substr(0, eq), v = l.substr(eq + 1);
-        if (k == "WINDOW") xid_ = v;
-        if (k == "X") win_x_ = number(v, "window X");
-        if (k == "Y") win_y_ = number(v, "window Y");
-        if (k == "WIDTH") win_w_ = number(v, "window width");
-        if (k == "HEIGHT") win_h_ = number(v, "window height");
-    }
-    if (win_w_ <= 0 || win_h_ <= 0) {
-        ADD_FAILURE() << "no window geometry: " << file("window");
-        return false;
-    }
+    ADD_FAILURE() << "no new window for wizard " << k;
+    return false;
+}
+
+bool Session::start_another(int k) {
+    write("start-" + std::to_string(k), "");
+    return find_window(k);
+}
+
+void Session::use(int k) {
+    current_ = k;
+    const Window_At& at = windows_[k];
+    xid_ = at.xid;
+    win_x_ = at.x;
+    win_y_ = at.y;
+    win_w_ = at.w;
+    win_h_ = at.h;
+    xdotool("windowraise " + xid_);
     xdotool("windowfocus --sync " + xid_);
     park_pointer();
-    return true;
+    settle();
+}
+
+void Session::signal(int k, const std::string& sig) {
+    const std::string pid = std::to_string(number(file("gui" + suffix(k) + ".pid"), "wizard pid"));
+    EXPECT_EQ(inside("kill -" + sig + " " + pid), 0) << "kill -" << sig << " " << pid;
+}
+
+long Session::proc_status_kb(int k, const std::string& key) {
+    const std::string out = "status-" + std::to_string(k);
+    const int pid = number(file("gui" + suffix(k) + ".pid"), "wizard pid");
+    inside("cat /proc/" + std::to_string(pid) + "/status > " + q(k_inside + "/" + out));
+    for (const auto& l : lines_of(file(out))) {
+        if (l.rfind(key + ":", 0) != 0) continue;
+        std::istringstream in(l.substr(key.size() + 1));
+        long kb = -1;
+        in >> kb;
+        return kb;
+    }
+    return -1;
+}
+
+int Session::wizard_exit(int k, int seconds) {
+    const std::string rc = "gui" + suffix(k) + ".rc";
+    if (!wait_file(rc, seconds)) {
+        ADD_FAILURE() << "wizard " << k << " did not end within " << seconds << " s";
+        return -1;
+    }
+    return number(file(rc), "exit status");
 }
 
 bool Session::launch(const Options& o) {
@@ -401,9 +464,18 @@ bool Session::launch(const Options& o) {
 }
 
 int Session::inside(const std::string& line) {
-    // nsenter joins the sandbox's mount and network namespaces: its X server lives there alone.
-    const std::string cmd = "timeout 60 nsenter -t " + std::to_string(pid_) +
-                            " -m -n -- env DISPLAY=:" + std::to_string(display_) + " /bin/sh -c " + q(line);
+    // nsenter joins the sandbox's mount, network and process namespaces: its X server lives there
+    // alone, and its processes go by the numbers it gave them. The first process inside is the
+    // child of the one this side started.
+    if (inner_init_ < 0) {
+        const std::string children =
+            read_text("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+        if (auto v = parsed(children.substr(0, children.find(' ')))) inner_init_ = *v;
+    }
+    const int target = inner_init_ > 0 ? inner_init_ : pid_;
+    const std::string cmd = "timeout 60 nsenter -t " + std::to_string(target) + " -m -n" +
+                            (inner_init_ > 0 ? " -p" : "") + " -- env DISPLAY=:" + std::to_string(display_) +
+                            " /bin/sh -c " + q(line);
     return shell(cmd);
 }
 
@@ -413,7 +485,7 @@ int Session::xdotool(const std::string& args) {
 
 bool Session::running() {
     // The session writes the wizard's exit status when it has ended.
-    return pid_ > 0 && !finished_ && !exists("gui.rc");
+    return pid_ > 0 && !finished_ && !exists("gui" + suffix(current_) + ".rc");
 }
 
 void Session::click(int x, int y, int count) {

@@ -63,6 +63,15 @@ class Session {
     // Starts the sandbox and waits only for its X server (a benchmark run may end before its
     // window could be found).
     bool launch(const Options& o);
+    // Starts wizard K (the session was told TN_WIZARDS) and waits for its window, which the
+    // shots and input then go to.
+    bool start_another(int k);
+    // Shots and input go to wizard K's window (1 the first), raised above the others.
+    void use(int k);
+    // A signal to wizard K's process.
+    void signal(int k, const std::string& sig);
+    // A line of /proc/PID/status of wizard K ("VmHWM" gives its peak memory in kB); -1 when unread.
+    long proc_status_kb(int k, const std::string& key);
     // A shell line in the session's namespaces (its /tmp, /run, /proc and X server); its status.
     int inside(const std::string& line);
     // xdotool in the session's namespaces; its exit status.
@@ -91,6 +100,8 @@ class Session {
 
     // Waits for the wizard to end and the session to wind down; the wizard's exit status, or -1.
     int finish(int seconds = 120);
+    // Waits for wizard K alone to end; its exit status, or -1.
+    int wizard_exit(int k, int seconds = 60);
     void kill_now();
     // The wizard still runs.
     bool running();
@@ -111,6 +122,15 @@ class Session {
     int display_ = -1;
     int win_x_ = 0, win_y_ = 0, win_w_ = 0, win_h_ = 0;
     std::string xid_;
+    struct Window_At {
+        std::string xid;
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    std::map<int, Window_At> windows_;  // by wizard
+    int current_ = 1;
+    bool find_window(int k);
+    std::string suffix(int k) const { return k == 1 ? "" : "-" + std::to_string(k); }
+    int inner_init_ = -1;  // the sandbox's first process, as this side numbers it
     bool finished_ = false;
     bool dark_ = true;
 };

@@ -6,8 +6,11 @@
 # server's frame buffer file (fb/Xvfb_screen0 in the work folder).
 #
 # The harness puts in the work folder: prog/ (the wizard, its libraries and its assets), lsblk
-# (what lsblk answers), appearance.conf (optional). Knobs: TN_ENGINE=real|fake, TN_FAKE_ENGINE,
-# TN_WLCOPY_RC, TN_LAYOUT, TN_NO_RUNTIME_DIR=1, TN_NO_VALIDATION=1 (for figures).
+# (what lsblk answers), appearance.conf (optional). Knobs: TN_ENGINE=real|fake|none, TN_FAKE_ENGINE,
+# TN_WLCOPY_RC, TN_LAYOUT, TN_NO_RUNTIME_DIR=1, TN_NO_VALIDATION=1 (for figures), TN_RUNTIME_SIZE
+# (the runtime folder a tmpfs of that size), TN_FROM_TREE=PROGRAM with TN_TOP=DIR (the wizard where
+# it was built, started from DIR, as `./dev gui` does), TN_WIZARDS=N (wizard K > 1 starts when the
+# test creates start-K; its results are gui-K.out, gui-K.err, gui-K.rc, gui-K.pid).
 # Results in the work folder: display, gui.out, gui.err, gui.rc, gui.pid, argv.log, wl-copy.N,
 # sh.log, tools.log, validation.log, left (what the runtime folder and /tmp hold at the end),
 # gui.elapsed (nanoseconds from start to exit), gui.times (the output of `times` after it).
@@ -19,11 +22,10 @@ work=$box/work
 mkdir -p "$box/wiz" "$box/engine"
 cp "$work/prog/recorder" "$box/bin/recorder"
 for t in sudo wl-copy systemctl reboot setxkbmap lsblk; do ln -s "$box/bin/recorder" "$box/wiz/$t"; done
-if [ "${TN_ENGINE:-real}" = real ]; then
-    ln -s "$box/bin/tolvane-install-engine" "$box/engine/tolvane-install-engine"
-else
-    cp "$work/prog/engine" "$box/engine/tolvane-install-engine"
-fi
+case ${TN_ENGINE:-real} in
+real) ln -s "$box/bin/tolvane-install-engine" "$box/engine/tolvane-install-engine" ;;
+fake) cp "$work/prog/engine" "$box/engine/tolvane-install-engine" ;;
+esac
 export PATH="$box/wiz:$box/engine:$PATH"
 
 # The session's language and time zone, whatever this machine's are.
@@ -37,6 +39,7 @@ if [ -e /etc/timezone ]; then /bin/mount --bind "$box/timezone" /etc/timezone; f
 # The live user's folders.
 export XDG_RUNTIME_DIR=/run/user/1000 XDG_CONFIG_HOME=/tmp/config HOME=/tmp/home
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+[ -n "${TN_RUNTIME_SIZE:-}" ] && /bin/mount -t tmpfs -o "size=$TN_RUNTIME_SIZE,mode=0700" tn-rt "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_CONFIG_HOME/tolvane" "$HOME"
 [ -e "$work/appearance.conf" ] && cp "$work/appearance.conf" "$XDG_CONFIG_HOME/tolvane/"
 [ "${TN_NO_RUNTIME_DIR:-}" = 1 ] && unset XDG_RUNTIME_DIR
@@ -64,15 +67,37 @@ export VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json VK_ICD_FILENA
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_VIDEO_DRIVER
 [ -e "$work/prog/lsan.supp" ] && export LSAN_OPTIONS=suppressions=$work/prog/lsan.supp:print_suppressions=0
 
-# The wizard, from a folder that holds its assets, as a live session's launcher would start it.
+# The wizard, from a folder that holds its assets, as a live session's launcher would start it;
+# or where it was built, from the given folder.
 mkdir -p "$box/cwd"
 ln -s "$work/prog/assets" "$box/cwd/assets"
+program=$work/prog/tolvane-install-gui
 cd "$box/cwd"
+if [ -n "${TN_FROM_TREE:-}" ]; then
+    program=$TN_FROM_TREE
+    cd "$TN_TOP"
+fi
 # Renamed into place: the test reads a file as soon as it exists.
 echo "$display" > "$work/display.new" && mv "$work/display.new" "$work/display"
-rc=0
+# Wizard K: its results under the suffix given, its exit status renamed into place last.
+wizard() {
+    local rc=0
+    "$program" > "$work/gui$1.out" 2> "$work/gui$1.err" &
+    echo $! > "$work/gui$1.pid"
+    wait $! || rc=$?
+    echo "$rc" > "$work/gui$1.rc.new" && mv "$work/gui$1.rc.new" "$work/gui$1.rc"
+}
+others=()
+for k in $(seq 2 "${TN_WIZARDS:-1}"); do
+    (
+        for _ in $(seq 6000); do [ -e "$work/start-$k" ] && break; sleep 0.05; done
+        [ -e "$work/start-$k" ] && wizard "-$k"
+    ) &
+    others+=($!)
+done
 t0=$(date +%s%N)
-"$work/prog/tolvane-install-gui" > "$work/gui.out" 2> "$work/gui.err" &
+rc=0
+"$program" > "$work/gui.out" 2> "$work/gui.err" &
 echo $! > "$work/gui.pid"
 wait $! || rc=$?
 t1=$(date +%s%N)
@@ -80,6 +105,7 @@ t1=$(date +%s%N)
 echo "$((t1 - t0))" > "$work/gui.elapsed"
 times > "$work/gui.times"
 echo "$rc" > "$work/gui.rc.new" && mv "$work/gui.rc.new" "$work/gui.rc"
+for p in "${others[@]}"; do wait "$p" || true; done
 
 # What the wizard started in the background (a reboot a second later, an engine run) ends first.
 for _ in $(seq 600); do
