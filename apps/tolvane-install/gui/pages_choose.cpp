@@ -86,7 +86,7 @@ orvel::View page_disk(const State& s, Ctx& ctx) {
     }
     // Start found another disk at the chosen name: the list is the new one, and says why.
     if (!s.disk_note.empty())
-        list = orvel::col({text_view(s.disk_note, th.font_size_sm, th.danger), gap(th.space_sm), list},
+        list = orvel::col({page_text(ctx, s.disk_note, th.font_size_sm, th.danger), gap(th.space_sm), list},
                           {.cross_align = orvel::Cross_Align::Center});
     orvel::View erase = selected_disk(s)
                             ? page_text(ctx,

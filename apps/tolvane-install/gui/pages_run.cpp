@@ -105,15 +105,15 @@ orvel::View page_unknown(const State& s, Ctx& ctx) {
         title(ctx, "The installation's result is unknown"),
         gap(th.space_sm),
         lead(ctx, "The installer ended, but how it ended could not be read. It may have finished."),
-        text_view(s.end_note, th.font_size_sm, th.warning),
+        page_text(ctx, s.end_note, th.font_size_sm, th.warning),
         gap(th.space_md),
     };
     if (!s.recovery_key.empty()) {
         items.push_back(lead(ctx, "Save the recovery key in case it did:"));
         items.push_back(gap(th.space_sm));
         items.push_back(key_box(s, ctx));
-        items.push_back(
-            text_view(frame_format("It is kept in %s.", s.key_path.c_str()), th.font_size_xs, th.foreground_muted));
+        items.push_back(page_text(ctx, frame_format("It is kept in %s.", s.key_path.c_str()), th.font_size_xs,
+                                  th.foreground_muted));
         items.push_back(gap(th.space_md));
     }
     items.push_back(log_area(s, ctx, "unknown-log", {640, s.recovery_key.empty() ? 240.0f : 140.0f}, th.foreground));
@@ -145,7 +145,7 @@ orvel::View page_failed(const State& s, Ctx& ctx) {
         lead(ctx, "Something went wrong. The log below has the details; nothing was left mounted."),
     };
     // Why, when the engine could not say it: stopped, or cancelled.
-    if (!s.end_note.empty()) items.push_back(text_view(s.end_note, th.font_size_sm, th.danger));
+    if (!s.end_note.empty()) items.push_back(page_text(ctx, s.end_note, th.font_size_sm, th.danger));
     return orvel::col(
         {
             orvel::col(items, {.cross_align = orvel::Cross_Align::Center}),
@@ -187,7 +187,7 @@ orvel::View page_installing(const State& s, Ctx& ctx) {
     } else if (s.stalled) {
         items.push_back(gap(th.space_md));
         items.push_back(
-            text_view("No new output for 10 minutes — the installer may be stuck.", th.font_size_sm, th.warning));
+            page_text(ctx, "No new output for 10 minutes — the installer may be stuck.", th.font_size_sm, th.warning));
         items.push_back(gap(th.space_sm));
         items.push_back(
             page_button(ctx, "Cancel", Ask_Cancel{}, {.look = Look::Secondary, .id = orvel::hash_id("cancel")}));
