@@ -18,12 +18,13 @@ bool is_lower_or_digit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// The engine's own rules, so that what the page takes its preflight takes too.
 bool valid_username(const std::string& u) {
-    if (u.empty() || u.size() > k_max_username) return false;
-    if (!((u[0] >= 'a' && u[0] <= 'z') || u[0] == '_')) return false;
-    for (char c : u)
-        if (!(is_lower_or_digit(c) || c == '_' || c == '-')) return false;
-    return true;
+    return shared::is_login_name(u);
+}
+
+bool valid_fullname(const std::string& name) {
+    return shared::is_valid_fullname(name) && shared::is_printable_fullname(name);
 }
 
 bool valid_hostname(const std::string& h) {
@@ -66,7 +67,7 @@ bool can_next(const State& s) {
                    !s.disks[static_cast<size_t>(s.selected)].too_small;
         case Page_Account:
             // The full name lands in the account's passwd entry, where the engine refuses what breaks it.
-            return !s.full_name.empty() && shared::is_valid_fullname(s.full_name) && valid_username(s.username) &&
+            return !s.full_name.empty() && valid_fullname(s.full_name) && valid_username(s.username) &&
                    valid_hostname(s.hostname) && valid_secret(s.password) && s.password == s.password2 &&
                    (!(s.encrypt && s.separate_luks) || (valid_secret(s.luks_pw) && s.luks_pw == s.luks_pw2));
         default:
@@ -80,7 +81,7 @@ Account_Notes account_notes(const State& s) {
     const std::string_view required = "Required.";
     if (s.full_name.empty())
         n.full_name = required;
-    else if (!shared::is_valid_fullname(s.full_name))
+    else if (!valid_fullname(s.full_name))
         n.full_name = "The full name can't contain ':' or control characters.";
     if (s.username.empty())
         n.username = required;
