@@ -20,28 +20,44 @@ using itemize::script_tag;
 struct Decoded {
     std::vector<char32_t> cps;
     std::vector<std::uint32_t> offsets;  // byte offset of each code point
+    // For every byte offset up to the text's size, the code point whose offset is the first not
+    // below it: glyph clusters and grapheme bounds become code point indices without a search.
+    std::vector<std::uint32_t> cp_of_byte;
 };
 
 Decoded decode(std::string_view text) {
     Decoded d;
     d.cps.reserve(text.size());
     d.offsets.reserve(text.size());
+    d.cp_of_byte.resize(text.size() + 1);
     for (std::size_t pos = 0; pos < text.size();) {
         const Utf8_Step s = utf8_decode_strict(text, pos);
+        const std::uint32_t i = std::uint32_t(d.cps.size());
         d.cps.push_back(s.cp);
         d.offsets.push_back(std::uint32_t(pos));
+        d.cp_of_byte[pos] = i;
+        for (std::size_t b = 1; b < s.len; ++b) d.cp_of_byte[pos + b] = i + 1;
         pos += s.len;
     }
+    d.cp_of_byte[text.size()] = std::uint32_t(d.cps.size());
     return d;
 }
 
 // The code point whose offset is the first not below `byte` (the count when there is none).
-std::size_t cp_at(const std::vector<std::uint32_t>& offsets, std::uint32_t byte) {
-    return std::size_t(std::lower_bound(offsets.begin(), offsets.end(), byte) - offsets.begin());
+std::size_t cp_at(const Decoded& d, std::uint32_t byte) {
+    return byte < d.cp_of_byte.size() ? d.cp_of_byte[byte] : d.cps.size();
 }
 
 bool maps(const Font* f, char32_t cp) {
     return parse::cmap_lookup(f->_cmap, cp) != 0;
+}
+
+// A hard line break (BK, CR, LF, NL): the only classes a mandatory break follows.
+bool is_hard_break(char32_t cp) {
+    using linebreak::Line_Break_Class;
+    const Line_Break_Class lb = linebreak::lookup_lb(std::int32_t(cp));
+    return lb == Line_Break_Class::BK || lb == Line_Break_Class::CR || lb == Line_Break_Class::LF ||
+           lb == Line_Break_Class::NL;
 }
 
 }  // namespace
@@ -107,29 +123,13 @@ const Font* cluster_font(std::span<const char32_t> cps, std::span<const Font* co
     return fonts[0];
 }
 
-// The font of every code point, cluster by cluster. The clusters are found on a well-formed copy of
-// the text, so that they fall on this layout's own code points even where the bytes are invalid.
-std::vector<const Font*> fonts_per_cp(const Decoded& d, std::span<const Font* const> fonts) {
-    std::string clean;
-    std::vector<std::uint32_t> clean_off(d.cps.size());
-    for (std::size_t i = 0; i < d.cps.size(); ++i) {
-        clean_off[i] = std::uint32_t(clean.size());
-        const char32_t c = d.cps[i];
-        if (c < 0x80) {
-            clean += char(c);
-        } else if (c < 0x800) {
-            clean += char(0xC0 | (c >> 6)), clean += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            clean += char(0xE0 | (c >> 12)), clean += char(0x80 | ((c >> 6) & 0x3F)), clean += char(0x80 | (c & 0x3F));
-        } else {
-            clean += char(0xF0 | (c >> 18)), clean += char(0x80 | ((c >> 12) & 0x3F));
-            clean += char(0x80 | ((c >> 6) & 0x3F)), clean += char(0x80 | (c & 0x3F));
-        }
-    }
+// The font of every code point, cluster by cluster. The grapheme walk decodes the text as the
+// layout did, so its bounds fall on this layout's own code points even where the bytes are invalid.
+std::vector<const Font*> fonts_per_cp(std::string_view text, const Decoded& d, std::span<const Font* const> fonts) {
     std::vector<const Font*> out(d.cps.size(), fonts[0]);
-    itemize::Grapheme_Iterator it{clean, 0};
+    itemize::Grapheme_Iterator it{text, 0};
     for (itemize::Grapheme_Cluster g = itemize::grapheme_iter_next(it); g.ok; g = itemize::grapheme_iter_next(it)) {
-        const std::size_t a = cp_at(clean_off, std::uint32_t(g.start)), b = cp_at(clean_off, std::uint32_t(g.end));
+        const std::size_t a = cp_at(d, std::uint32_t(g.start)), b = cp_at(d, std::uint32_t(g.end));
         if (a >= b) continue;
         const Font* f = cluster_font(std::span(d.cps).subspan(a, b - a), fonts);
         std::fill(out.begin() + std::ptrdiff_t(a), out.begin() + std::ptrdiff_t(b), f);
@@ -137,11 +137,11 @@ std::vector<const Font*> fonts_per_cp(const Decoded& d, std::span<const Font* co
     return out;
 }
 
-std::vector<Script_Run> runs_of(const Decoded& d, std::size_t text_size, std::span<const Font* const> fonts,
+std::vector<Script_Run> runs_of(std::string_view text, const Decoded& d, std::span<const Font* const> fonts,
                                 std::span<const std::uint8_t> levels) {
     std::vector<Script_Run> runs;
     if (d.cps.empty()) return runs;
-    const std::vector<const Font*> font = fonts_per_cp(d, fonts);
+    const std::vector<const Font*> font = fonts_per_cp(text, d, fonts);
     std::uint32_t prev_script = 0;
     for (std::size_t i = 0; i < d.cps.size(); ++i) {
         std::uint32_t script = itemize::lookup_script(std::int32_t(d.cps[i]));
@@ -153,7 +153,7 @@ std::vector<Script_Run> runs_of(const Decoded& d, std::size_t text_size, std::sp
         }
         prev_script = script;
     }
-    runs.back().end = std::uint32_t(text_size);
+    runs.back().end = std::uint32_t(text.size());
     return runs;
 }
 
@@ -162,7 +162,7 @@ std::vector<Script_Run> runs_of(const Decoded& d, std::size_t text_size, std::sp
 std::vector<Script_Run> split_runs(std::string_view text, std::span<const Font* const> fonts,
                                    std::span<const std::uint8_t> levels) {
     if (fonts.empty()) return {};
-    return runs_of(decode(text), text.size(), fonts, levels);
+    return runs_of(text, decode(text), fonts, levels);
 }
 
 // ---- Lines (wrapping and L2) -------------------------------------------------------------------
@@ -231,7 +231,7 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Params& param
 
     // Runs, shaped through the cache, into one array of the paragraph's glyphs in logical order.
     std::pmr::vector<Positioned_Glyph> glyphs(temp);
-    for (const Script_Run& run : runs_of(d, text.size(), params.fonts, levels.levels)) {
+    for (const Script_Run& run : runs_of(text, d, params.fonts, levels.levels)) {
         const std::uint32_t tag = shaping_tag(run.script);
         const bool rtl = run.level % 2 == 1;
         const std::string_view run_text = text.substr(run.start, run.end - run.start);
@@ -240,16 +240,13 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Params& param
             Positioned_Glyph g{run.font,    s.glyph_id,  run.start + s.cluster,
                                s.x_advance, s.y_advance, s.x_offset,
                                s.y_offset,  0,           false};
-            const std::size_t k = cp_at(d.offsets, g.cluster);
+            const std::size_t k = cp_at(d, g.cluster);
             g.level = run.level;
             // The shaper gave a default-ignorable character no advance; nothing of it is drawn
             // either. Controls the font lacks are not drawn as its missing-glyph box.
             if (k < d.cps.size() && d.offsets[k] == g.cluster) {
                 const char32_t cp = d.cps[k];
-                const linebreak::Line_Break_Class lb = linebreak::lookup_lb(std::int32_t(cp));
-                const bool control = g.glyph_id == 0 &&
-                                     (lb == linebreak::Line_Break_Class::BK || lb == linebreak::Line_Break_Class::CR ||
-                                      lb == linebreak::Line_Break_Class::LF || lb == linebreak::Line_Break_Class::NL);
+                const bool control = g.glyph_id == 0 && is_hard_break(cp);
                 if (control || itemize::is_default_ignorable(std::int32_t(cp))) {
                     if (g.glyph_id == 0) g.glyph_id = std::uint16_t(space <= 0xFFFF ? space : 0);
                     g.x_advance = g.y_advance = g.x_offset = g.y_offset = 0;
@@ -274,8 +271,10 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Params& param
         return result;
     }
 
+    // Unwrapped text ends lines only at mandatory breaks, which need a hard break before them.
     std::vector<std::uint8_t> allowed(d.cps.size()), mandatory(d.cps.size());
-    linebreak::find_breaks(d.cps, allowed, mandatory);
+    if (params.max_width > 0 || std::any_of(d.cps.begin(), d.cps.end(), is_hard_break))
+        linebreak::find_breaks(d.cps, allowed, mandatory);
 
     // Wrapping over the glyphs in logical order; b is the last glyph a line may end after.
     const std::size_t n_cps = d.cps.size();
@@ -284,7 +283,7 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Params& param
     float w = 0;
     for (std::size_t j = 0; j < glyphs.size(); ++j) {
         const float a = glyphs[j].x_advance;
-        const std::size_t k = cp_at(d.offsets, glyphs[j].cluster);
+        const std::size_t k = cp_at(d, glyphs[j].cluster);
         if (k > 0 && k < n_cps && mandatory[k]) {
             emit_line(glyphs, s, j, line_height, ascent, result.lines);
             s = j, w = 0, b = -1;

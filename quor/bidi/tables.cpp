@@ -5,11 +5,13 @@
 namespace bidi {
 
 Bidi_Class lookup_class(std::int32_t cp) {
-    return lookup_range(g_ranges, cp, Bidi_Class::ON);
+    static const Unicode_Table table(g_ranges, Bidi_Class::ON);
+    return table(cp);
 }
 
 char32_t mirrored(std::int32_t cp) {
-    return lookup_range(g_mirror_ranges, cp, char32_t(0));
+    static const Unicode_Table table(g_mirror_ranges, char32_t(0));
+    return table(cp);
 }
 
 }  // namespace bidi

@@ -5,11 +5,13 @@
 namespace linebreak {
 
 Line_Break_Class lookup_lb(std::int32_t cp) {
-    return lookup_range(g_ranges, cp, Line_Break_Class::XX);
+    static const Unicode_Table table(g_ranges, Line_Break_Class::XX);
+    return table(cp);
 }
 
 bool is_reserved_pictographic(std::int32_t cp) {
-    return lookup_range(g_reserved_pictographic, cp, 0u) != 0;
+    static const Unicode_Table table(g_reserved_pictographic, 0u);
+    return table(cp) != 0;
 }
 
 }  // namespace linebreak

@@ -65,14 +65,26 @@ Result<Cmap> parse_cmap(Bytes table) {
     if (!in_range(table, best_offset, 2)) return {{}, Parse_Error::Truncated};
     Bytes sub = table.subspan(best_offset);
     // No retry with the next-best record: a best subtable in another format fails the map.
+    Result<Cmap> out;
     switch (u16_at(sub, 0)) {
         case 4:
-            return parse_cmap_format_4(sub);
+            out = parse_cmap_format_4(sub);
+            break;
         case 12:
-            return parse_cmap_format_12(sub);
+            out = parse_cmap_format_12(sub);
+            break;
         default:
             return {{}, Parse_Error::Unsupported};
     }
+    if (!out.ok()) return out;
+    try {
+        std::vector<std::uint32_t> latin1(256);
+        for (std::uint32_t cp = 0; cp < latin1.size(); ++cp) latin1[cp] = cmap_lookup(out.value, cp);
+        out.value.latin1 = std::move(latin1);
+    } catch (const std::bad_alloc&) {
+        // Without the table every lookup searches; the answers are the same.
+    }
+    return out;
 }
 
 Result<Cmap> parse_cmap_format_4(Bytes sub) {
@@ -152,6 +164,7 @@ Result<Cmap> parse_cmap_format_12(Bytes sub) {
 }
 
 std::uint32_t cmap_lookup(const Cmap& c, std::uint32_t cp) {
+    if (cp < c.latin1.size()) return c.latin1[cp];
     switch (c.format) {
         case Cmap_Format::Format_4: {
             if (cp > 0xFFFF) return 0;

@@ -25,6 +25,9 @@ struct Cmap {
     std::vector<std::uint16_t> seg_offset;
     std::vector<std::uint16_t> glyph_id_array;
     std::vector<Cmap_Group> groups;
+    // The glyphs of U+0000–U+00FF, filled in by parse_cmap so that most lookups skip the search;
+    // empty in a map made otherwise, which then searches for every code point.
+    std::vector<std::uint32_t> latin1;
 };
 
 Result<Cmap> parse_cmap(Bytes table);

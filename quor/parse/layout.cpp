@@ -314,12 +314,14 @@ std::int32_t coverage_index(Bytes t, std::uint32_t off, std::uint16_t g) {
     if (!in_range(t, off, 4)) return -1;
     const std::uint16_t format = u16_at(t, off), count = u16_at(t, std::uint64_t(off) + 2);
     const std::uint64_t base = std::uint64_t(off) + 4;
+    // The records are proven in range once; the searches read them unchecked.
+    const std::uint8_t* p = t.data() + base;
     if (format == 1) {
         if (!in_range(t, base, 2ull * count)) return -1;
         std::uint32_t lo = 0, hi = count;
         while (lo < hi) {
             const std::uint32_t mid = (lo + hi) / 2;
-            const std::uint16_t v = u16_at(t, base + 2 * mid);
+            const std::uint16_t v = be_u16(p + 2 * mid);
             if (v == g) return std::int32_t(mid);
             if (v < g) {
                 lo = mid + 1;
@@ -332,14 +334,14 @@ std::int32_t coverage_index(Bytes t, std::uint32_t off, std::uint16_t g) {
         std::uint32_t lo = 0, hi = count;
         while (lo < hi) {
             const std::uint32_t mid = (lo + hi) / 2;
-            const std::uint64_t rec = base + 6 * mid;
-            const std::uint16_t start = u16_at(t, rec), end = u16_at(t, rec + 2);
+            const std::uint8_t* rec = p + 6 * mid;
+            const std::uint16_t start = be_u16(rec), end = be_u16(rec + 2);
             if (g < start) {
                 hi = mid;
             } else if (g > end) {
                 lo = mid + 1;
             } else {
-                return std::int32_t(u16_at(t, rec + 4)) + (g - start);
+                return std::int32_t(be_u16(rec + 4)) + (g - start);
             }
         }
     }
@@ -363,13 +365,14 @@ std::uint16_t class_of(Bytes t, std::uint32_t off, std::uint16_t g) {
             const std::uint32_t mid = (lo + hi) / 2;
             const std::uint64_t rec = std::uint64_t(off) + 4 + 6 * mid;
             if (!in_range(t, rec, 6)) return 0;
-            const std::uint16_t start = u16_at(t, rec), end = u16_at(t, rec + 2);
+            const std::uint8_t* r = t.data() + rec;
+            const std::uint16_t start = be_u16(r), end = be_u16(r + 2);
             if (g < start) {
                 hi = mid;
             } else if (g > end) {
                 lo = mid + 1;
             } else {
-                return u16_at(t, rec + 4);
+                return be_u16(r + 4);
             }
         }
     }
@@ -392,16 +395,17 @@ std::int32_t class_def_lookup(Bytes t, std::uint32_t off, std::uint16_t g) {
         // search (kerning class tables run to hundreds of ranges, searched for every pair).
         const std::uint16_t count = u16_at(t, std::uint64_t(off) + 2);
         if (!in_range(t, std::uint64_t(off) + 4, 6ull * count)) return -1;
+        const std::uint8_t* records = t.data() + off + 4;
         std::uint32_t lo = 0, hi = count;
         while (lo < hi) {
             const std::uint32_t mid = (lo + hi) / 2;
-            const std::uint64_t rec = std::uint64_t(off) + 4 + 6 * mid;
-            if (g < u16_at(t, rec)) {
+            const std::uint8_t* rec = records + 6 * mid;
+            if (g < be_u16(rec)) {
                 hi = mid;
-            } else if (g > u16_at(t, rec + 2)) {
+            } else if (g > be_u16(rec + 2)) {
                 lo = mid + 1;
             } else {
-                return u16_at(t, rec + 4);
+                return be_u16(rec + 4);
             }
         }
         return 0;

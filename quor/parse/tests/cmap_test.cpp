@@ -192,4 +192,28 @@ TEST(Cmap, Format12) {
     EXPECT_EQ(cmap_lookup(m.value, 0x20), 0u);
 }
 
+// parse_cmap answers U+0000–U+00FF from a table it fills in once: each format's answers across that
+// range and past its end are the search's own.
+TEST(Cmap, Latin1TableAgreesWithTheSearch) {
+    const Buf subtables[] = {
+        format4({{0x20, 0x7E, 3 - 0x20, 0}, {0xA0, 0x102, 0, 8}, {0xFFFF, 0xFFFF, 1, 0}},
+                [] {
+                    std::vector<unsigned> ids;
+                    for (unsigned cp = 0xA0; cp <= 0x102; ++cp) ids.push_back(cp % 7 ? cp : 0);
+                    return ids;
+                }()),
+        format12({{0x0, 0x0, 9}, {0x41, 0x5A, 40}, {0xF0, 0x10F, 300}}),
+    };
+    for (const Buf& sub : subtables) {
+        auto m = parse_cmap(cmap_table({{3, 10, sub}}));
+        ASSERT_TRUE(m.ok());
+        ASSERT_EQ(m.value.latin1.size(), 256u);
+        Cmap searched = m.value;
+        searched.latin1.clear();
+        for (std::uint32_t cp = 0; cp < 0x200; ++cp)
+            EXPECT_EQ(cmap_lookup(m.value, cp), cmap_lookup(searched, cp)) << std::hex << cp;
+        EXPECT_NE(cmap_lookup(m.value, 0x41), 0u);
+    }
+}
+
 }  // namespace
