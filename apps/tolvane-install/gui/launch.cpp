@@ -504,8 +504,10 @@ Command start_install(State& s) {
         s.start_error = lock == k_lock_busy ? std::string(k_another_run) : "Could not lock " + r + "/tn_lock.";
         return {};
     }
-    // Runs whose results were read: their folders go.
-    sys().run("shred -u " + squote(r) + "/tn_run-*/* 2>/dev/null; rm -rf " + squote(r) + "/tn_run-*");
+    // Runs whose results were read: their folders go, but a key an unknown end's page says is
+    // kept stays.
+    sys().run("for d in " + squote(r) + "/tn_run-*; do [ -e \"$d/" + k_key_file +
+              "\" ] && continue; shred -u \"$d\"/* 2>/dev/null; rm -rf \"$d\"; done");
     // The log and the key must fit, or a good run would end without a word of its result.
     const std::string no_room = "There is not enough free space in " + r + " for the installer's log.";
     const int64_t free = sys().free_bytes(r);

@@ -228,7 +228,9 @@ TEST(Launch, EveryModeThroughARealShell) {
                     "findmnt -no SOURCE /run/live/medium 2>/dev/null",
                     "findmnt -no SOURCE / 2>/dev/null",
                     "lsblk -dPpbo NAME,SIZE,TYPE,MODEL 2>/dev/null",
-                    "shred -u " + r + "/tn_run-*/* 2>/dev/null; rm -rf " + r + "/tn_run-*",
+                    "for d in " + r +
+                        "/tn_run-*; do [ -e \"$d/tn_reckey\" ] && continue; shred -u \"$d\"/* 2>/dev/null; "
+                        "rm -rf \"$d\"; done",
                     "rm -f " + in_r("tn_space"),
                     engine + " " + opts + " --dry-run",
                     "umask 077; (" + std::string(live ? "sudo " : "") + engine + " " + opts + " " + secrets + " " +
@@ -567,6 +569,26 @@ TEST(Launch, OneRunAtATimeThroughARealShell) {
     while (third.running) poll_install(third);
     for (State* w : {&first, &second_after, &blocked, &third})
         if (w->owner_lock >= 0) System().release_lock(w->owner_lock);
+}
+
+// An unknown end keeps its key where its page says; the next Start clears only folders without one.
+TEST(Launch, AStartKeepsTheKeyOfARunWhoseEndIsUnknown) {
+    Sandbox_Dirs d("run");
+    Recording_System rec;
+    Use_System use(rec);
+    const std::string key = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z2345-67ABC-DEFGH\n";
+    fs::create_directory(d.r / "tn_run-kept");
+    spit(d.r / "tn_run-kept/tn_reckey", key);
+    fs::create_directory(d.r / "tn_run-read");
+    spit(d.r / "tn_run-read/tn_log", "old log\n");
+    State s = summary_state(false, true, false);
+    ASSERT_EQ(start_install(s).kind, orvel::Command_Kind::Delay) << s.start_error;
+    ASSERT_TRUE(d.wait_done(s.run_dir));
+    EXPECT_EQ(slurp(d.r / "tn_run-kept/tn_reckey"), key);
+    EXPECT_FALSE(fs::exists(d.r / "tn_run-read"));
+    EXPECT_TRUE(fs::exists(s.run_dir));
+    while (s.running) poll_install(s);
+    if (s.owner_lock >= 0) System().release_lock(s.owner_lock);
 }
 
 TEST(Launch, TheRunLockIsNeverTakenThroughALink) {
