@@ -145,18 +145,24 @@ std::string System::self_exe() {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
-bool System::root_only(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return false;
-    std::string p = real;
-    std::free(real);
+static bool root_only_upwards(std::string p) {
     for (;;) {
         struct stat st;
         if (::stat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
         if (p == "/") return true;
         const size_t slash = p.rfind('/');
+        if (slash == std::string::npos) return false;
         p = slash == 0 ? "/" : p.substr(0, slash);
     }
+}
+
+bool System::root_only(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    const std::string p = real;
+    std::free(real);
+    // The path is run as written: a link on it stands in a folder that must be root's as well.
+    return root_only_upwards(p) && root_only_upwards(path);
 }
 
 bool System::terminate(int pid) {

@@ -460,6 +460,17 @@ TEST(Launch, WhereTheEngineIsLookedFor) {
     EXPECT_EQ(s.start_error, "The installer (tolvane-install-engine) was not found where only root can change it.");
 }
 
+// sudo runs the path as found: a link to a root-only file, in a folder others may change, can be
+// turned elsewhere once it has been looked at.
+TEST(Launch, ALinkOthersMayTurnIsNotRootOnly) {
+    if (!System().root_only("/bin/sh")) GTEST_SKIP() << "no root-only /bin/sh here";
+    char tmpl[] = "/tmp/tn-wizard-test-XXXXXX";
+    const fs::path t = ::mkdtemp(tmpl);
+    fs::create_symlink("/bin/sh", t / "tolvane-install-engine");
+    EXPECT_FALSE(System().root_only((t / "tolvane-install-engine").string()));
+    fs::remove_all(t);
+}
+
 TEST(Launch, AStartThatFindsTheRunLockTakenChangesNothing) {
     const std::pair<int, std::string> cases[] = {
         {k_lock_busy, "Another installation is already running."},
