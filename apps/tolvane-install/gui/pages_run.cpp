@@ -36,6 +36,14 @@ orvel::View log_area(const State& s, Ctx& ctx, std::string_view id, orvel::Vec2 
     return orvel::scroll(ctx, size, content, orvel::hash_id(id), {.wheel_step = 40, .focusable = false});
 }
 
+// Whether Copy reached a clipboard: without a word the user may walk away without the key.
+void add_copy_note(std::vector<orvel::View>& items, const State& s, Ctx& ctx) {
+    if (s.copy_note.empty()) return;
+    const orvel::Theme& th = *ctx.theme;
+    items.push_back(gap(th.space_sm));
+    items.push_back(text_view(s.copy_note, th.font_size_xs, s.copy_note == k_copied ? th.success : th.danger));
+}
+
 // The recovery key on as few lines as its box allows, broken only after a group's "-": a key cut
 // inside a group would be read wrong.
 orvel::View key_lines(Ctx& ctx, std::string_view key, float size, const orvel::Color& colour, float width) {
@@ -123,10 +131,7 @@ orvel::View page_unknown(const State& s, Ctx& ctx) {
     buttons.push_back(page_button(ctx, "Copy log", Copy_Log{}, {.look = Look::Secondary}));
     buttons.push_back(page_button(ctx, "Close", Quit{}, {.look = Look::Quiet}));
     items.push_back(orvel::row(buttons, {.spacing = th.space_md, .cross_align = orvel::Cross_Align::Center}));
-    if (!s.copy_note.empty()) {
-        items.push_back(gap(th.space_sm));
-        items.push_back(text_view(s.copy_note, th.font_size_xs, s.copy_note == k_copied ? th.success : th.danger));
-    }
+    add_copy_note(items, s, ctx);
     return orvel::col(items, {.cross_align = orvel::Cross_Align::Center});
 }
 
@@ -216,11 +221,7 @@ orvel::View page_recovery_key(const State& s, Ctx& ctx) {
                     page_button(ctx, "I've saved it — continue", Ack_Key{}, {.look = Look::Accent})},
                    {.spacing = th.space_md, .cross_align = orvel::Cross_Align::Center}),
     };
-    // Whether Copy reached a clipboard: without a word the user may walk away without the key.
-    if (!s.copy_note.empty()) {
-        items.push_back(gap(th.space_sm));
-        items.push_back(text_view(s.copy_note, th.font_size_xs, s.copy_note == k_copied ? th.success : th.danger));
-    }
+    add_copy_note(items, s, ctx);
     return orvel::col(items, {.cross_align = orvel::Cross_Align::Center});
 }
 
