@@ -110,15 +110,19 @@ void BM_DrawPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
 }
 
-// The first frame's drawing: every glyph rasterized into a fresh atlas (and, on the text engine,
-// every run shaped).
-void BM_FirstDrawPage(benchmark::State& state) {
+// A page's strings on a fresh state, with each one measured and given carets first (a field's)
+// when `measured_too`, as a page's first frame has it.
+void first_page(benchmark::State& state, bool measured_too) {
     for (auto _ : state) {
         state.PauseTiming();
         auto* fresh = new Setup(state.range(0) != 0);
         state.ResumeTiming();
         float y = 20;
         for (const std::string& t : page()) {
+            if (measured_too) {
+                benchmark::DoNotOptimize(measure_text(fresh->r, t, 0, 14));
+                benchmark::DoNotOptimize(text_line_advances(fresh->r, t, 0, 14));
+            }
             draw_text(fresh->r, t, 0, 10, y, {1, 1, 1, 1}, 14);
             y += 18;
         }
@@ -129,25 +133,16 @@ void BM_FirstDrawPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
 }
 
-// A first frame as a page has it: each string measured, given carets (a field's) and drawn, on a
-// fresh state, so the text engine lays each out once and serves the rest from that.
+// The first frame's drawing: every glyph rasterized into a fresh atlas (and, on the text engine,
+// every run shaped).
+void BM_FirstDrawPage(benchmark::State& state) {
+    first_page(state, false);
+}
+
+// A first frame as a page has it: each string measured, given carets and drawn, on a fresh state,
+// so the text engine lays each out once and serves the rest from that.
 void BM_FirstFramePage(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto* fresh = new Setup(state.range(0) != 0);
-        state.ResumeTiming();
-        float y = 20;
-        for (const std::string& t : page()) {
-            benchmark::DoNotOptimize(measure_text(fresh->r, t, 0, 14));
-            benchmark::DoNotOptimize(text_line_advances(fresh->r, t, 0, 14));
-            draw_text(fresh->r, t, 0, 10, y, {1, 1, 1, 1}, 14);
-            y += 18;
-        }
-        state.PauseTiming();
-        delete fresh;
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page().size()));
+    first_page(state, true);
 }
 
 // Wrapping every string of the page to 300 px, the cache emptied before each page (every lookup
