@@ -454,8 +454,17 @@ bool run_alive(const State& s) {
     return engine_alive(s.engine_pid);
 }
 
-void cancel_run(State& s) {
+namespace {
+
+// The shell line records the engine's pid as it starts it; read once it is there.
+void learn_engine_pid(State& s) {
     if (s.engine_pid <= 0) s.engine_pid = whole_number(sys().read_file(in_dir(s.run_dir, k_pid_file))).value_or(0);
+}
+
+}  // namespace
+
+void cancel_run(State& s) {
+    learn_engine_pid(s);
     // The engine (or sudo, which hands it on) ends an applied run through its abort path.
     if (sys().terminate(s.engine_pid)) s.cancelled = true;
 }
@@ -655,7 +664,7 @@ Command poll_install(State& s) {
     s.progress = std::min(s.progress_target, s.progress + 0.25f * (s.progress_target - s.progress));
     if (chunk.size() == k_log_read_max) return again;  // more is waiting
 
-    if (s.engine_pid <= 0) s.engine_pid = whole_number(sys().read_file(in_dir(s.run_dir, k_pid_file))).value_or(0);
+    learn_engine_pid(s);
     std::optional<int> status = read_status(s);
     if (!status && run_alive(s)) {
         const int64_t quiet = sys().unchanged_for_ns(log_path);
