@@ -20,6 +20,7 @@
 # image that lead out of it when followed from the live side (to /tmp/victim-*); with
 # TN_TARGET_BIND_RUN=1 the image's etc/vconsole.conf leads into the live /run, bound into the target.
 # TN_HOLDER=PART:NAME puts a device-mapper mapping NAME on the partition PART (/sys/class/block);
+# TN_KEEP_DIR=DIR keeps that host folder visible where it is, also under /tmp or /run.
 # TN_NS=1 makes the fake umount, swapoff and dmsetup note in ns.log whether they ran in the
 # sandbox's own mount namespace ("live") or another ("private").
 # Disks: block device nodes /dev/vdx, /dev/nvme0n1, /dev/sda, /dev/mmcblk0 (with partitions, which
@@ -51,6 +52,8 @@ here=$(dirname "$(realpath "$0")")
 box=/mnt/.sandbox
 mkdir -p "$box/work" "$box/fake" "$box/bin"
 /bin/mount --bind "$work" "$box/work"
+# The kept folder, bound back over the covers below.
+[ -n "${TN_KEEP_DIR:-}" ] && mkdir -p "$box/keep" && /bin/mount --bind "$TN_KEEP_DIR" "$box/keep"
 cp "$engine" "$box/bin/tolvane-install-engine"
 cp "$here/fake-tool" "$here/sh-wrapper" "$box/bin/"
 if [ "${TN_LIVE:-}" = 1 ]; then
@@ -128,6 +131,7 @@ mknod "/mnt/tn odd;name" b 240 99
 /bin/mount -t tmpfs -o mode=1777 tn-tmp /tmp
 /bin/mount -t tmpfs -o mode=0755 tn-run /run
 /bin/mount -t tmpfs -o mode=0755 tn-fw /sys/firmware
+if [ -n "${TN_KEEP_DIR:-}" ]; then mkdir -p "$TN_KEEP_DIR" && /bin/mount --bind "$box/keep" "$TN_KEEP_DIR"; fi
 if [ "${TN_EFI:-}" = 1 ]; then
     mkdir -p /sys/firmware/efi/efivars
     if [ -n "${TN_SECUREBOOT:-}" ]; then

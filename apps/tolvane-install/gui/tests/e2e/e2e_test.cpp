@@ -725,6 +725,7 @@ TEST_F(Wizard_E2e, TheDryRunOfDevGuiFindsTheBuiltEngine) {
     env["TN_ENGINE"] = "none";
     env["TN_FROM_TREE"] = TN_WIZARD_PATH;
     env["TN_TOP"] = TN_REPO_DIR;
+    env["TN_KEEP_DIR"] = TN_REPO_DIR;  // a clone may live under /tmp, which the sandbox covers
     ASSERT_TRUE(start(env));
     walk_to_summary({.live = false, .prefix = "tree-"});
     click("Show plan (dry run)", "tree-summary");
